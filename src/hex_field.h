@@ -1,0 +1,158 @@
+// Reading hexadecimal fields the way "%X" does, from any byte source, through
+// one fixed buffer; used for the offset argument and for every field of a dump.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace dumpcheck {
+
+// Where the bytes come from. read_some() returns the number of bytes placed in
+// buffer (at most capacity), 0 at the end of the input, or -1 on a read error;
+// like read(2), it returns what is available rather than waiting to fill the
+// buffer, so a pipe's closing field is acted on as soon as it arrives.
+class input_source {
+  public:
+    virtual ~input_source() = default;
+    virtual int32_t read_some(uint8_t* buffer, uint32_t capacity) = 0;
+    // The system's text for the last read error.
+    virtual std::string error_text() const = 0;
+};
+
+// Bytes already in memory, handed out in pieces of at most chunk bytes so that
+// tests can put a buffer boundary anywhere.
+class memory_source final : public input_source {
+  public:
+    memory_source(const void* data, size_t size, size_t chunk = SIZE_MAX);
+    int32_t read_some(uint8_t* buffer, uint32_t capacity) override;
+    std::string error_text() const override;
+
+  private:
+    const uint8_t* next_;
+    const uint8_t* end_;
+    size_t chunk_;
+};
+
+enum class field_status : uint8_t { ok, end_of_input, not_a_number, read_error };
+
+// A 1-based position in the text; only a line feed ends a line and columns
+// count bytes. 64-bit, so that positions stay true in dumps of many gigabytes.
+struct text_position {
+    uint64_t line;
+    uint64_t column;
+};
+
+class field_reader {
+  public:
+    static constexpr uint32_t BUFFER_SIZE = 128 * 1024;
+
+    explicit field_reader(input_source& source);
+    field_reader(const field_reader&) = delete;
+    field_reader& operator=(const field_reader&) = delete;
+
+    // Reads one field: leading white space, an optional sign, an optional 0x
+    // prefix, then hexadecimal digits; keeps the low 32 bits however many
+    // digits there are, negated modulo 2^32 after a minus. The byte that ends
+    // the number stays unread. On not_a_number the offending byte is left
+    // unread, so position() and next_byte() describe it; on end_of_input
+    // position() is the end of the input.
+    field_status read(uint32_t& value);
+
+    text_position position() const;
+    uint8_t next_byte() const { return *next_; }
+
+  private:
+    field_status read_slow(uint32_t& value);
+    int peek();
+    bool refill();
+    uint64_t offset_of(const uint8_t* p) const { return buffer_offset_ + static_cast<uint64_t>(p - buffer_); }
+
+    input_source& source_;
+    const uint8_t* next_;
+    const uint8_t* end_;
+    uint64_t buffer_offset_ = 0; // offset in the input of buffer_[0]
+    uint64_t line_ = 1;
+    uint64_t line_start_ = 0;                      // offset in the input of the current line's first byte
+    field_status input_status_ = field_status::ok; // end_of_input or read_error once met
+    // One byte more than BUFFER_SIZE for a sentinel after the data, so the
+    // scanning loops stop at the end of the data without a bounds test.
+    uint8_t buffer_[BUFFER_SIZE + 1];
+};
+
+// Byte classes: 0 to 15 are hexadecimal digits and their value.
+enum : uint8_t { CLASS_SPACE = 16, CLASS_NEWLINE = 17, CLASS_OTHER = 18 };
+
+constexpr std::array<uint8_t, 256> make_byte_class() {
+    std::array<uint8_t, 256> table{};
+    for (auto& kind : table)
+        kind = CLASS_OTHER;
+    for (int c = '0'; c <= '9'; ++c)
+        table[c] = static_cast<uint8_t>(c - '0');
+    for (int c = 'A'; c <= 'F'; ++c) {
+        table[c] = static_cast<uint8_t>(c - 'A' + 10);
+        table[c + ('a' - 'A')] = static_cast<uint8_t>(c - 'A' + 10);
+    }
+    // The C locale's white space; no byte from 0x80 up is white space.
+    for (int c : {'\t', '\v', '\f', '\r', ' '})
+        table[c] = CLASS_SPACE;
+    table['\n'] = CLASS_NEWLINE;
+    return table;
+}
+
+inline constexpr std::array<uint8_t, 256> BYTE_CLASS = make_byte_class();
+
+// Stored after the data: any byte of class OTHER stops every scanning loop.
+inline constexpr uint8_t SENTINEL = 0;
+static_assert(BYTE_CLASS[SENTINEL] == CLASS_OTHER);
+
+// Reads one field from text, as for the offset argument; false when it holds
+// no hexadecimal number. What follows the number is ignored.
+bool parse_hex_field(std::string_view text, uint32_t& value);
+
+inline field_status field_reader::read(uint32_t& value) {
+    uint8_t kind;
+    for (;;) {
+        kind = BYTE_CLASS[*next_];
+        if (kind == CLASS_SPACE) {
+            ++next_;
+        } else if (kind == CLASS_NEWLINE) {
+            ++next_;
+            ++line_;
+            line_start_ = offset_of(next_);
+        } else if (kind < 16) {
+            break;
+        } else if (next_ != end_) {
+            if (*next_ == '+' || *next_ == '-')
+                return read_slow(value);
+            return field_status::not_a_number;
+        } else if (!refill()) {
+            return input_status_;
+        }
+    }
+
+    // The whole number within the buffer: no refill, no state kept across calls.
+    // Anything that runs into the end of the buffer starts again in read_slow().
+    const uint8_t* p = next_;
+    uint32_t number = 0;
+    if (*p == '0') {
+        ++p;
+        if ((*p | 0x20) == 'x')
+            ++p;
+        else if (p == end_)
+            return read_slow(value);
+    }
+    while ((kind = BYTE_CLASS[*p]) < 16) {
+        number = (number << 4) | kind;
+        ++p;
+    }
+    if (p == end_)
+        return read_slow(value);
+    next_ = p;
+    value = number;
+    return field_status::ok;
+}
+
+} // namespace dumpcheck

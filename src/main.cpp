@@ -1,0 +1,103 @@
+// dumpcheck: checks the record check bytes and block sums of a hexadecimal
+// text dump. The entry routine: arguments, opening, exit status.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "hex_field.h"
+#include "platform.h"
+#include "verify.h"
+
+using namespace dumpcheck;
+
+namespace {
+
+// Remembers the first failure's errno, since later calls may change errno
+// before the failure is reported.
+class stdout_sink final : public output_sink {
+  public:
+    bool write(const char* data, size_t size) override {
+        if (std::fwrite(data, 1, size, stdout) == size && std::fflush(stdout) == 0)
+            return true;
+        note_failure();
+        return false;
+    }
+    void note_failure() {
+        if (saved_errno == 0)
+            saved_errno = errno;
+    }
+    int saved_errno = 0;
+};
+
+stdout_sink standard_output;
+
+// Writes what was found so far before waiting for more input, so that a dump
+// typed at a terminal or fed through a pipe is answered as it goes.
+class flushing_source final : public input_source {
+  public:
+    flushing_source(dump_file& file, report_writer& out) : file_(file), out_(out) {}
+    int32_t read_some(uint8_t* buffer, uint32_t capacity) override {
+        if (out_.pending())
+            out_.flush();
+        return file_.read_some(buffer, capacity);
+    }
+    std::string error_text() const override { return file_.error_text(); }
+
+  private:
+    dump_file& file_;
+    report_writer& out_;
+};
+
+// Every fatal problem leaves through here: one line on standard error.
+int report_fatal(std::string_view line) {
+    std::fflush(stdout); // report lines already found come first
+    std::string text(line);
+    text += '\n';
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    return 1;
+}
+
+// Before exit: a report that did not reach standard output must not pass for
+// a clean dump.
+int finish(int status) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        standard_output.note_failure();
+        int error = standard_output.saved_errno != 0 ? standard_output.saved_errno : EIO;
+        return report_fatal(std::string("write error: ") + std::strerror(error));
+    }
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::string usage = "Usage:" + executable_path(argc > 0 ? argv[0] : nullptr) + " offset infile \n";
+        if (std::fwrite(usage.data(), 1, usage.size(), stdout) != usage.size())
+            standard_output.note_failure();
+        return finish(1);
+    }
+
+    const char* offset_text = argv[1];
+    uint32_t offset_field;
+    if (!parse_hex_field(offset_text, offset_field))
+        return finish(report_fatal(std::string("invalid offset '") + offset_text + "': not a hexadecimal number"));
+    int32_t offset = static_cast<int32_t>(offset_field);
+
+    const char* path = argv[2];
+    static dump_file file;
+    std::string open_error;
+    if (!file.open(path, open_error))
+        return finish(report_fatal(*path == '\0' ? open_error : std::string(path) + ": " + open_error));
+
+    static report_writer out(standard_output);
+    static flushing_source source(file, out);
+    static field_reader reader(source);
+    dump_outcome outcome = verify_dump(reader, offset / 8, out);
+    out.flush();
+    if (outcome.status != field_status::ok)
+        return finish(report_fatal(describe_outcome(outcome, path, file.error_text())));
+    return finish(file.close());
+}

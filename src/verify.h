@@ -1,0 +1,83 @@
+// The dump verifier: recomputes every record's check byte and every block's
+// sum, writes one report line per mismatch, and says how the dump ended.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "hex_field.h"
+
+namespace dumpcheck {
+
+inline constexpr int32_t BLOCK_RECORDS = 32;
+inline constexpr int32_t RECORD_DATA_COUNT = 8;
+inline constexpr uint32_t END_ADDRESS = 0xFFFF;
+
+// Where report lines finally go. write() returns false when the bytes could
+// not be written.
+class output_sink {
+  public:
+    virtual ~output_sink() = default;
+    virtual bool write(const char* data, size_t size) = 0;
+};
+
+class string_sink final : public output_sink {
+  public:
+    bool write(const char* data, size_t size) override {
+        text.append(data, size);
+        return true;
+    }
+    std::string text;
+};
+
+// Report lines, gathered in one buffer and handed to the sink when it fills
+// or on flush(). After the sink has failed once, nothing more is written.
+class report_writer {
+  public:
+    static constexpr size_t BUFFER_SIZE = 64 * 1024;
+
+    explicit report_writer(output_sink& sink) : sink_(sink) {}
+    report_writer(const report_writer&) = delete;
+    report_writer& operator=(const report_writer&) = delete;
+
+    void record_mismatch(uint32_t address, uint32_t line_sum, uint32_t check);
+    void block_mismatch(uint32_t address, uint32_t block_sum, uint32_t block_field);
+    bool flush();
+    bool pending() const { return used_ != 0; }
+    bool failed() const { return failed_; }
+
+  private:
+    static constexpr size_t LONGEST_LINE = 64;
+    char* room();
+
+    output_sink& sink_;
+    size_t used_ = 0;
+    bool failed_ = false;
+    char buffer_[BUFFER_SIZE];
+};
+
+// The field the verifier was about to read when the dump stopped short.
+enum class field_role : uint8_t { address, data, check, block_sum };
+
+// How a dump ended: at its closing field, or short of it.
+struct dump_outcome {
+    field_status status = field_status::ok; // ok: the closing field was read
+    field_role role = field_role::address;
+    int32_t data_number = 0; // 1 to 8, for field_role::data
+    uint32_t address = 0;    // the record the field belongs to or follows
+    text_position where{};   // the offending byte, or the end of the input
+    uint8_t found = 0;       // the offending byte, for not_a_number
+};
+
+// Reads records and block sums until the closing field, the end of the input,
+// a field that is not a number, or a read error. start_index is the number of
+// records the first block is taken to hold before the dump begins.
+dump_outcome verify_dump(field_reader& reader, int32_t start_index, report_writer& out);
+
+// The one-line diagnostic (no line end) for a dump that did not reach its
+// closing field; read_error_text is the system's text, for a read error.
+std::string describe_outcome(const dump_outcome& outcome, std::string_view path, std::string_view read_error_text);
+
+} // namespace dumpcheck

@@ -1,0 +1,44 @@
+// The platform layer's open-failure texts for what end-to-end runs cannot
+// easily bring about.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform.h"
+
+namespace {
+
+TEST(dump_file, no_file_handle_left_is_too_many_open_files) {
+    rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> held;
+    for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;)
+        held.push_back(fd);
+
+    dumpcheck::dump_file file;
+    std::string error;
+    bool opened = file.open("/dev/null", error);
+
+    for (int fd : held)
+        close(fd);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(error, "Too many open files");
+}
+
+TEST(dump_file, reads_and_closes) {
+    dumpcheck::dump_file file;
+    std::string error;
+    ASSERT_TRUE(file.open("/dev/null", error)) << error;
+    uint8_t buffer[16];
+    EXPECT_EQ(file.read_some(buffer, sizeof buffer), 0);
+    EXPECT_EQ(file.close(), 0);
+}
+
+} // namespace

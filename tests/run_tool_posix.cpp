@@ -1,0 +1,123 @@
+// Child processes for the end-to-end tests on POSIX systems.
+#include "run_tool.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void child(const run_options& options, int in_fd, int out_fd, int err_fd) {
+    dup2(in_fd, 0);
+    if (!options.stdout_path.empty()) {
+        int fd = open(options.stdout_path.c_str(), O_WRONLY);
+        if (fd < 0)
+            _exit(126);
+        dup2(fd, 1);
+    } else {
+        dup2(out_fd, 1);
+    }
+    dup2(err_fd, 2);
+    if (!options.directory.empty() && chdir(options.directory.c_str()) != 0)
+        _exit(126);
+    if (options.max_open_files > 0) {
+        rlimit limit{static_cast<rlim_t>(options.max_open_files), static_cast<rlim_t>(options.max_open_files)};
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    std::vector<char*> argv;
+    std::string argv0 = options.argv0.empty() ? options.program : options.argv0;
+    argv.push_back(argv0.data());
+    std::vector<std::string> args = options.args;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(options.program.c_str(), argv.data());
+    _exit(127);
+}
+
+} // namespace
+
+run_result run_tool(const run_options& options) {
+    signal(SIGPIPE, SIG_IGN);
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+        return {};
+    pid_t pid = fork();
+    if (pid == 0)
+        child(options, in[0], out[1], err[1]);
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    fcntl(in[1], F_SETFL, O_NONBLOCK);
+
+    run_result result;
+    size_t written = 0;
+    int in_fd = in[1];
+    if (options.input.empty() && !options.keep_input_open) {
+        close(in_fd);
+        in_fd = -1;
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.timeout_seconds);
+    bool out_open = true, err_open = true;
+    while (out_open || err_open) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            result.timed_out = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+        pollfd fds[3] = {{out_open ? out[0] : -1, POLLIN, 0},
+                         {err_open ? err[0] : -1, POLLIN, 0},
+                         {in_fd >= 0 && written < options.input.size() ? in_fd : -1, POLLOUT, 0}};
+        if (poll(fds, 3, static_cast<int>(left.count())) < 0 && errno != EINTR)
+            break;
+        char buffer[65536];
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].revents == 0)
+                continue;
+            ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(n));
+            } else {
+                (i == 0 ? out_open : err_open) = false;
+            }
+        }
+        if (fds[2].revents != 0) {
+            ssize_t n = write(in_fd, options.input.data() + written, options.input.size() - written);
+            if (n > 0)
+                written += static_cast<size_t>(n);
+            if (n < 0 && errno != EAGAIN)
+                written = options.input.size();
+            if (written == options.input.size() && !options.keep_input_open) {
+                close(in_fd);
+                in_fd = -1;
+            }
+        }
+    }
+    int status = 0;
+    if (result.timed_out) {
+        waitpid(pid, &status, 0);
+    } else {
+        // The child's output is closed; wait for its exit within the deadline.
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                result.timed_out = true;
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                break;
+            }
+            usleep(1000);
+        }
+    }
+    if (in_fd >= 0)
+        close(in_fd);
+    close(out[0]);
+    close(err[0]);
+    result.status = WIFEXITED(status) && !result.timed_out ? WEXITSTATUS(status) : -1;
+    return result;
+}

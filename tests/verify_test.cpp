@@ -1,0 +1,177 @@
+// The verifier in memory: record and block checks, where blocks fall for each
+// start index, the closing field, and the diagnostics for a dump cut short.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "verify.h"
+
+using namespace dumpcheck;
+
+namespace {
+
+std::string hex(uint32_t value, int digits = 2) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*X", digits, static_cast<unsigned>(value));
+    return text;
+}
+
+// Builds dump text record by record, with correct check bytes and block sums
+// unless told to spoil them, and the report lines the spoiled ones must bring.
+struct dump_builder {
+    explicit dump_builder(int32_t start_index) : line_index(start_index) {}
+
+    // A record of eight data values derived from its address. check_delta is
+    // added to its check byte and, where it completes a block, block_delta to
+    // the block sum.
+    dump_builder& record(uint32_t address, uint32_t check_delta = 0, uint32_t block_delta = 0) {
+        uint32_t sum = ((address >> 8) & 0xFF) + (address & 0xFF);
+        text += hex(address, 4);
+        for (uint32_t i = 0; i < 8; ++i) {
+            uint32_t value = (address * 7 + i * 13) & 0xFF;
+            sum += value;
+            block += value;
+            text += ' ' + hex(value);
+        }
+        text += ' ' + hex((sum + check_delta) & 0xFF) + '\n';
+        if ((check_delta & 0xFF) != 0)
+            expected += hex(address, 4) + "::" + hex(sum & 0xFF) + "::" + hex((sum + check_delta) & 0xFF) + ":NG\n";
+        if (++line_index == BLOCK_RECORDS) {
+            text += hex((block + block_delta) & 0xFF) + '\n';
+            if ((block_delta & 0xFF) != 0)
+                expected += hex(address, 4) + ":SUMALL :" + hex(block & 0xFF) +
+                            "::" + hex((block + block_delta) & 0xFF) + ":NG\n";
+            block = 0;
+            line_index = 0;
+        }
+        return *this;
+    }
+    std::string end() const { return text + "FFFF\n"; }
+
+    std::string text;
+    std::string expected;
+    int32_t line_index;
+    uint32_t block = 0;
+};
+
+struct verify_case {
+    std::string name;
+    std::string dump;
+    int32_t start_index;
+    std::string report;
+    std::string diagnostic; // empty when the dump reaches its closing field
+};
+
+// count records at addresses 8 apart from base, spoiling the check byte of
+// every fault_every-th record and the sum of every block.
+dump_builder records(int32_t start_index, uint32_t base, int count, int fault_every = 0) {
+    dump_builder dump(start_index);
+    for (int i = 0; i < count; ++i) {
+        bool fault = fault_every != 0 && i % fault_every == 0;
+        dump.record(base + 8u * static_cast<uint32_t>(i), fault ? 1u + static_cast<uint32_t>(i) : 0,
+                    fault_every ? 0x80 : 0);
+    }
+    return dump;
+}
+
+verify_case built(std::string name, int32_t start_index, const dump_builder& dump) {
+    return {std::move(name), dump.end(), start_index, dump.expected, ""};
+}
+
+const std::string EXAMPLE = "00F0 01 02 03 04 05 06 07 08 14\n"
+                            "00F8 10 20 30 40 50 60 70 80 38\n"
+                            "64\n"
+                            "0100 00 00 00 00 00 00 00 00 01\n"
+                            "FFFF\n";
+
+std::vector<verify_case> verify_cases() {
+    std::vector<verify_case> cases = {
+        {"example_clean", EXAMPLE, 30, "", ""},
+        {"example_faulty",
+         "00F0 01 02 03 04 05 06 07 08 14\n00F8 10 20 30 40 50 60 70 80 39\n65\n0100 00 00 00 00 00 00 00 00 "
+         "01\nFFFF\n",
+         30, "00F8::38::39:NG\n00F8:SUMALL :64::65:NG\n", ""},
+        {"closing_field_first", "FFFF 12 34 zz", 0, "", ""},
+        {"closing_field_forms", "0FFFF", 0, "", ""},
+        {"closing_field_prefix", "0xFFFF", 0, "", ""},
+        {"closing_field_plus", "+FFFF", 0, "", ""},
+        {"closing_field_lower", "ffff", 0, "", ""},
+        {"closing_field_nine_digits", "10000FFFF", 0, "", ""},
+        {"closing_field_sixteen_digits", "123456780000FFFF", 0, "", ""},
+        // Only the whole 32-bit value FFFF closes the dump.
+        {"five_digit_ffff_is_an_address", "1FFFF 0 0 0 0 0 0 0 0 FE FFFF", 0, "", ""},
+        {"minus_one_is_an_address", "-1 0 0 0 0 0 0 0 0 0 FFFF", 0, "FFFFFFFF::FE::00:NG\n", ""},
+        {"address_bytes_in_line_sum", "10FF 0 0 0 0 0 0 0 0 0F FFFF", 0, "", ""},
+        {"five_digit_address_shown_in_full", "12345 0 0 0 0 0 0 0 0 0 FFFF", 0, "12345::68::00:NG\n", ""},
+        {"wide_values_count_low_bits", "0000 1FF -1 0 0 0 0 0 0 1FE FFFF", 0, "", ""},
+        {"check_byte_low_bits", "0000 A5 0 0 0 0 0 0 0 1A5 FFFF", 0, "", ""},
+        {"minus_directly_after_digits", "0000 12-12 0 0 0 0 0 0 00 FFFF", 0, "", ""},
+        {"white_space_anywhere", "\r\n\t0000\r\n\n 01\t02 03\r04 05 06 07 08\f24\v\r\nFFFF", 0, "", ""},
+        // FFFF right after a block's last record is that block's sum.
+        {"closing_field_where_a_block_sum_stands", "0000 0 0 0 0 0 0 0 0 0 FFFF 0008 0 0 0 0 0 0 0 0 08 FFFF", 31,
+         "0000:SUMALL :00::FF:NG\n", ""},
+        {"closing_field_matching_block_sum", "0000 FF 0 0 0 0 0 0 0 FF FFFF FFFF", 31, "", ""},
+        // The checks go on past every mismatch; a fault found before the dump
+        // stops short still stands.
+        {"faults_before_end_stand", "0000 0 0 0 0 0 0 0 0 1\n0008 1", 0, "0000::00::01:NG\n",
+         "d:2:7: dump ends before the closing field FFFF (expected data byte 2 of record 0008)"},
+        {"ends_expecting_address", "0000 0 0 0 0 0 0 0 0 0\n", 0, "",
+         "d:2:1: dump ends before the closing field FFFF (expected a record address)"},
+        {"ends_expecting_check", "00AB 0 0 0 0 0 0 0 0", 0, "",
+         "d:1:21: dump ends before the closing field FFFF (expected the check byte of record 00AB)"},
+        {"ends_expecting_block_sum", "1234 0 0 0 0 0 0 0 0 46\n\n", 31, "",
+         "d:3:1: dump ends before the closing field FFFF (expected the block sum after record 1234)"},
+        {"empty_dump", "", 0, "", "d:1:1: dump ends before the closing field FFFF (expected a record address)"},
+        {"bad_address", "0000 0 0 0 0 0 0 0 0 0\n  G000", 0, "", "d:2:3: expected a record address, found 'G'"},
+        {"bad_data_byte_after_sign", "12345 1 2 3 4 5 6 7 -\n", 0, "",
+         "d:1:22: expected data byte 8 of record 12345, found byte 0x0A"},
+        {"bad_check_byte", "0000 0 0 0 0 0 0 0 0 \x80", 0, "",
+         "d:1:22: expected the check byte of record 0000, found byte 0x80"},
+        {"bad_block_sum", "00F8 0 0 0 0 0 0 0 0 F8 'x", 31, "",
+         "d:1:25: expected the block sum after record 00F8, found '''"},
+        {"nul_byte", std::string("0000 0 \0", 8), 0, "", "d:1:8: expected data byte 2 of record 0000, found byte 0x00"},
+    };
+
+    // Where the block sums fall for each kind of start index; a record fault
+    // inside a faulty block is reported before the block's line.
+    cases.push_back(built("start_31_block_sum_after_first_record", 31, records(31, 0xF8, 3, 1)));
+    cases.push_back(built("start_0_block_sum_after_32nd_record", 0, records(0, 0, 70, 7)));
+    cases.push_back(built("start_minus_1_first_block_of_33", -1, records(-1, 0, 40, 11)));
+    cases.push_back(built("start_30_two_records_then_sum", 30, records(30, 0xF0, 2, 2)));
+    cases.push_back(built("partial_block_gets_no_block_check", 0, records(0, 0, 5, 2)));
+    cases.push_back(built("clean_blocks", 7, records(7, 0x100, 100)));
+    // From 32 up the count never meets 32 again, so no block sum is read.
+    cases.push_back(built("start_32_reads_no_block_sum", 32, records(32 + 1000, 0, 40, 3)));
+    cases.push_back(built("start_max_reads_no_block_sum", INT32_MAX, records(32 + 1000, 0, 40, 5)));
+    cases.push_back(built("start_min_reads_one_long_block", INT32_MIN / 8, records(INT32_MIN / 8, 0, 40, 5)));
+    return cases;
+}
+
+void PrintTo(const verify_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class verify_test : public testing::TestWithParam<verify_case> {};
+
+TEST_P(verify_test, reports_exactly_the_mismatches) {
+    const verify_case& c = GetParam();
+    for (size_t chunk : {size_t{1}, size_t{3}, SIZE_MAX}) {
+        SCOPED_TRACE("chunk " + std::to_string(chunk));
+        memory_source source(c.dump.data(), c.dump.size(), chunk);
+        auto reader = std::make_unique<field_reader>(source);
+        string_sink sink;
+        auto out = std::make_unique<report_writer>(sink);
+        dump_outcome outcome = verify_dump(*reader, c.start_index, *out);
+        out->flush();
+        EXPECT_EQ(sink.text, c.report);
+        EXPECT_EQ(outcome.status == field_status::ok ? "" : describe_outcome(outcome, "d", ""), c.diagnostic);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, verify_test, testing::ValuesIn(verify_cases()),
+                         [](const testing::TestParamInfo<verify_case>& info) { return info.param.name; });
+
+} // namespace
