@@ -1,0 +1,228 @@
+// The dump generator: records, block sums and, for the random shape, every
+// field form the tool accepts and the damage a dump may suffer.
+#include "dump_generator.h"
+
+#include <cstring>
+
+namespace dumpgen {
+
+namespace {
+
+constexpr char UPPER[] = "0123456789ABCDEF";
+constexpr char LOWER[] = "0123456789abcdef";
+
+void put_hex(std::string& out, uint32_t value, int digits, bool lower = false) {
+    const char* set = lower ? LOWER : UPPER;
+    char text[16];
+    int n = 0;
+    do {
+        text[n++] = set[value & 0xF];
+        value >>= 4;
+    } while (value != 0);
+    while (n < digits)
+        text[n++] = '0';
+    while (n > 0)
+        out += text[--n];
+}
+
+// One field that reads back as value, or as value with higher bits that the
+// checks ignore, in a random form of at most eight significant digits (where
+// dumpcheck and "%X" agree).
+void put_random_field(rng& r, std::string& out, uint32_t value, int digits) {
+    uint32_t form = r.below(100);
+    if (form < 60) {
+        put_hex(out, value, digits);
+        return;
+    }
+    bool lower = r.chance(30);
+    if (form < 68) {
+        out += r.chance(50) ? "0x" : "0X";
+    } else if (form < 74) {
+        out += '+';
+    } else if (form < 80) {
+        out += "-";
+        value = 0u - value;
+        put_hex(out, value, 1, lower);
+        return;
+    } else if (form < 88) {
+        // Higher bits that only the low byte or the low 16 bits ignore.
+        put_hex(out, value | (r.below(0x100) << 24), 1, lower);
+        return;
+    } else if (form < 94) {
+        put_hex(out, value, digits + 1 + static_cast<int>(r.below(10)), lower);
+        return;
+    }
+    put_hex(out, value, digits, lower);
+}
+
+void put_space(rng& r, std::string& out) {
+    static const char* const SPACES[] = {" ", " ", " ", "  ", "\t", "\r\n", "\n", "\n\n", " \v", "\f"};
+    out += SPACES[r.below(10)];
+}
+
+void put_line_end(const dump_spec& spec, std::string& out) {
+    switch (spec.kind) {
+    case shape::one_line:
+        out += ' ';
+        break;
+    case shape::crlf:
+        out += "\r\n";
+        break;
+    default:
+        out += '\n';
+    }
+}
+
+struct writer {
+    dump_spec& spec;
+    rng r;
+    uint32_t line_index;
+    uint32_t block = 0;
+    uint32_t address;
+
+    explicit writer(dump_spec& s) : spec(s), r(s.seed), line_index(static_cast<uint32_t>(s.offset / 8)) {
+        address = (static_cast<uint32_t>(s.offset / 8) * 8) & 0xFFFF;
+    }
+
+    void field(std::string& out, uint32_t value, int digits) {
+        if (spec.kind == shape::random) {
+            put_random_field(r, out, value, digits);
+        } else if (spec.kind == shape::mixed && r.chance(50)) {
+            if (r.chance(50)) {
+                out += "0x";
+                put_hex(out, value, digits);
+            } else {
+                put_hex(out, value, 9);
+            }
+        } else {
+            put_hex(out, value, digits);
+        }
+    }
+    void gap(std::string& out) {
+        if (spec.kind == shape::random)
+            put_space(r, out);
+        else
+            out += ' ';
+    }
+    bool spoil(uint32_t percent) {
+        return spec.kind == shape::faulty || (spec.kind == shape::random && r.chance(percent));
+    }
+
+    void record(std::string& out) {
+        // Skip the address FFFF, which would end the dump early.
+        if ((address & 0xFFFF) == 0xFFFF || address == 0xFFFF)
+            address += 8;
+        uint32_t sum = ((address >> 8) & 0xFF) + (address & 0xFF);
+        field(out, address, 4);
+        for (int i = 0; i < 8; ++i) {
+            uint32_t value = static_cast<uint32_t>(r.next() & 0xFF);
+            sum += value;
+            block += value;
+            gap(out);
+            field(out, value, 2);
+        }
+        gap(out);
+        uint32_t check = sum & 0xFF;
+        if (spoil(8))
+            check = (check + 1 + r.below(255)) & 0xFF;
+        field(out, check, 2);
+        if (spec.kind == shape::random)
+            put_space(r, out);
+        else
+            put_line_end(spec, out);
+        address += 8;
+        if (++line_index == 32) {
+            uint32_t sum_field = block & 0xFF;
+            if (spoil(10))
+                sum_field = (sum_field + 1 + r.below(255)) & 0xFF;
+            field(out, sum_field, 2);
+            if (spec.kind == shape::random)
+                put_space(r, out);
+            else
+                put_line_end(spec, out);
+            line_index = 0;
+            block = 0;
+        }
+    }
+};
+
+// Damage as transmission and typing bring it: a cut, a byte changed, a byte
+// lost, a byte added.
+void damage(rng& r, std::string& out) {
+    uint32_t kind = r.below(100);
+    if (kind < 40 || out.empty())
+        return;
+    if (kind < 55) {
+        out.resize(r.below(static_cast<uint32_t>(out.size())));
+        return;
+    }
+    static const char NOISE[] = "0123456789ABCDEFabcdefxX+- \t\r\n\v\fGgZz!'\"\x00\x7F\x80\xFF\xEF";
+    int count = 1 + static_cast<int>(r.below(3));
+    for (int i = 0; i < count && !out.empty(); ++i) {
+        size_t at = r.below(static_cast<uint32_t>(out.size()));
+        char noise = NOISE[r.below(sizeof NOISE - 1)];
+        switch (r.below(3)) {
+        case 0:
+            out[at] = noise;
+            break;
+        case 1:
+            out.erase(at, 1);
+            break;
+        default:
+            out.insert(at, 1, noise);
+        }
+    }
+}
+
+} // namespace
+
+bool parse_shape(const std::string& name, shape& out) {
+    static const struct {
+        const char* name;
+        shape kind;
+    } NAMES[] = {{"clean", shape::clean}, {"faulty", shape::faulty}, {"one-line", shape::one_line},
+                 {"crlf", shape::crlf},   {"mixed", shape::mixed},   {"random", shape::random}};
+    for (const auto& entry : NAMES) {
+        if (name == entry.name) {
+            out = entry.kind;
+            return true;
+        }
+    }
+    return false;
+}
+
+void generate(dump_spec& spec, std::string& out) {
+    size_t first = out.size();
+    if (spec.kind == shape::random) {
+        rng pick(spec.seed ^ 0xABCDEF);
+        // Mostly near the block boundaries, now and then anywhere in 32 bits.
+        spec.offset = pick.chance(85) ? static_cast<int32_t>(pick.below(81 * 8)) - 40 * 8
+                                      : static_cast<int32_t>(static_cast<uint32_t>(pick.next()));
+    }
+    writer w(spec);
+    while (out.size() - first < spec.bytes)
+        w.record(out);
+    out += "FFFF\n";
+    if (spec.kind == shape::random) {
+        std::string dump = out.substr(first);
+        damage(w.r, dump);
+        out.resize(first);
+        out += dump;
+    }
+}
+
+void generate_to(dump_spec spec, std::FILE* out) {
+    writer w(spec);
+    std::string chunk;
+    uint64_t written = 0;
+    while (written < spec.bytes) {
+        chunk.clear();
+        while (chunk.size() < (1u << 20) && written + chunk.size() < spec.bytes)
+            w.record(chunk);
+        std::fwrite(chunk.data(), 1, chunk.size(), out);
+        written += chunk.size();
+    }
+    std::fputs("FFFF\n", out);
+}
+
+} // namespace dumpgen

@@ -1,0 +1,27 @@
+// gen_dump SHAPE BYTES [SEED]: writes a dump of about BYTES bytes to standard
+// output; shapes: clean, faulty, one-line, crlf, mixed, random.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "dump_generator.h"
+
+int main(int argc, char** argv) {
+    dumpgen::dump_spec spec;
+    if (argc < 3 || argc > 4 || !dumpgen::parse_shape(argv[1], spec.kind)) {
+        std::fputs("usage: gen_dump clean|faulty|one-line|crlf|mixed|random BYTES [SEED]\n", stderr);
+        return 2;
+    }
+    spec.bytes = std::strtoull(argv[2], nullptr, 10);
+    if (argc == 4)
+        spec.seed = std::strtoull(argv[3], nullptr, 10);
+    if (spec.kind == dumpgen::shape::random) {
+        std::string dump;
+        dumpgen::generate(spec, dump);
+        std::fwrite(dump.data(), 1, dump.size(), stdout);
+        std::fprintf(stderr, "offset %X\n", static_cast<unsigned>(spec.offset));
+    } else {
+        dumpgen::generate_to(spec, stdout);
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}

@@ -1,0 +1,51 @@
+// dumpcheck against the fscanf baseline on thousands of random dumps, clean,
+// faulty, cut short and damaged: every byte of output and the exit status.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "dump_generator.h"
+#include "run_tool.h"
+
+namespace {
+
+TEST(differential, random_dumps_match_the_baseline) {
+    char pattern[] = "/tmp/dumpcheck-diff-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string path = std::string(pattern) + "/dump";
+    int stopped_short = 0;
+    for (uint64_t seed = 1; seed <= 2000; ++seed) {
+        dumpgen::dump_spec spec;
+        spec.kind = dumpgen::shape::random;
+        spec.seed = seed;
+        spec.bytes = (seed * 397) % 6000;
+        std::string dump;
+        dumpgen::generate(spec, dump);
+        std::ofstream(path, std::ios::binary) << dump;
+        char offset[16];
+        std::snprintf(offset, sizeof offset, "%X", static_cast<unsigned>(spec.offset));
+
+        run_options options;
+        options.args = {offset, path};
+        options.program = DUMPCHECK_BINARY;
+        run_result ours = run_tool(options);
+        options.program = BASELINE_BINARY;
+        run_result theirs = run_tool(options);
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", offset " + offset);
+        ASSERT_EQ(ours.out, theirs.out);
+        ASSERT_EQ(ours.err, theirs.err);
+        ASSERT_EQ(ours.status, theirs.status);
+        stopped_short += ours.status == 1;
+    }
+    std::remove(path.c_str());
+    rmdir(pattern);
+    // The damage must really bring dumps that stop short, and not only those.
+    EXPECT_GT(stopped_short, 200);
+    EXPECT_LT(stopped_short, 1800);
+}
+
+} // namespace
