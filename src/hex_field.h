@@ -133,22 +133,16 @@ inline field_status field_reader::read(uint32_t& value) {
         }
     }
 
-    // The whole number within the buffer: no refill, no state kept across calls.
-    // Anything that runs into the end of the buffer starts again in read_slow().
-    const uint8_t* p = next_;
-    uint32_t number = 0;
-    if (*p == '0') {
-        ++p;
-        if ((*p | 0x20) == 'x')
-            ++p;
-        else if (p == end_)
-            return read_slow(value);
-    }
+    // The common case, a number of plain digits that white space ends, in one
+    // pass. Anything else (a sign, a 0x prefix, a number that another byte
+    // ends or that runs into the end of the buffer) starts again in read_slow().
+    const uint8_t* p = next_ + 1;
+    uint32_t number = kind;
     while ((kind = BYTE_CLASS[*p]) < 16) {
         number = (number << 4) | kind;
         ++p;
     }
-    if (p == end_)
+    if (kind == CLASS_OTHER)
         return read_slow(value);
     next_ = p;
     value = number;
