@@ -13,6 +13,10 @@ namespace dumpcheck {
 // argv0 where the system will not say.
 std::string executable_path(const char* argv0);
 
+// The open-failure report's text for an errno value from opening the dump:
+// the same texts on every system.
+const char* open_error_text(int error);
+
 // The dump file, read in binary mode with no line-end translation.
 class dump_file final : public input_source {
   public:

@@ -1,6 +1,5 @@
 // The platform layer on Linux and other POSIX systems.
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,29 +21,6 @@ std::string executable_path(const char* argv0) {
         path.resize(path.size() * 2);
     }
 }
-
-namespace {
-
-// The open-failure texts users see are the same on every system.
-const char* open_error_text(int error) {
-    switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-    case ENAMETOOLONG:
-        return "No such file or directory";
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-        return "Permission denied";
-    case EMFILE:
-    case ENFILE:
-        return "Too many open files";
-    default:
-        return std::strerror(error);
-    }
-}
-
-} // namespace
 
 dump_file::~dump_file() {
     if (fd_ >= 0)
@@ -81,10 +57,6 @@ int32_t dump_file::read_some(uint8_t* buffer, uint32_t capacity) {
         return -1;
     }
     return static_cast<int32_t>(count);
-}
-
-std::string dump_file::error_text() const {
-    return std::strerror(read_errno_);
 }
 
 int dump_file::close() {

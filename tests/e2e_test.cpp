@@ -2,13 +2,10 @@
 // status, with standard output and standard error compared byte for byte.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <tuple>
 
 #include "run_tool.h"
 
@@ -16,131 +13,144 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string TOOL = DUMPCHECK_BINARY;
-const std::string EXAMPLES = DUMPCHECK_EXAMPLES;
+const std::string TOOL = native_path(DUMPCHECK_BINARY);
+const std::string EXAMPLES = native_path(DUMPCHECK_EXAMPLES);
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+std::string example(const std::string& name) {
+    return (fs::path(EXAMPLES) / name).string();
 }
 
 std::string absolute_tool() {
-    return fs::canonical(TOOL).string();
+    return POSIX_SYSTEM ? fs::canonical(TOOL).string() : TOOL;
 }
 
 std::string usage_line() {
-    return "Usage:" + absolute_tool() + " offset infile \n";
+    return with_line_ends("Usage:" + absolute_tool() + " offset infile \n");
 }
 
 class e2e : public testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/dumpcheck-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        dir = make_temp_dir();
+        ASSERT_FALSE(dir.empty());
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override { remove_temp_dir(dir); }
 
-    std::string write(const std::string& name, const std::string& text) {
-        std::string path = dir + "/" + name;
+    std::string in_dir(const std::string& name) const { return (fs::path(dir) / name).string(); }
+    std::string write(const std::string& name, const std::string& text) const {
+        std::string path = in_dir(name);
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }
-    // A FIFO with no writer: a run that opened it would block.
-    std::string fifo() {
-        std::string path = dir + "/fifo";
-        EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
-        return path;
-    }
-    static run_result run(std::vector<std::string> args, std::string input = "") {
+    static run_options tool(std::vector<std::string> args, std::string input = "") {
         run_options options;
         options.program = TOOL;
         options.args = std::move(args);
         options.input = std::move(input);
-        return run_tool(options);
+        return options;
     }
+    static run_result run(std::vector<std::string> args, std::string input = "") {
+        return run_tool(tool(std::move(args), std::move(input)));
+    }
+    // out and err are compared after their line ends are made the system's.
     static void expect(const run_result& r, const std::string& out, const std::string& err, int status) {
         EXPECT_FALSE(r.timed_out);
-        EXPECT_EQ(r.out, out);
-        EXPECT_EQ(r.err, err);
+        EXPECT_EQ(r.out, with_line_ends(out));
+        EXPECT_EQ(r.err, with_line_ends(err));
         EXPECT_EQ(r.status, status);
     }
 
     std::string dir;
 };
 
+#define POSIX_ONLY()                                                                                                   \
+    if (!POSIX_SYSTEM)                                                                                                 \
+    GTEST_SKIP() << "needs a POSIX system"
+
 TEST_F(e2e, wrong_argument_count_prints_usage_without_opening) {
-    std::string pipe = fifo();
+    std::string path = unopenable_path(dir);
     for (std::vector<std::string> args :
-         {std::vector<std::string>{}, {"0"}, {"0", pipe, pipe}, {"zz", pipe, "x", "y"}}) {
+         {std::vector<std::string>{}, {"0"}, {"0", path, path}, {"zz", path, "x", "y"}}) {
         SCOPED_TRACE(args.size());
-        expect(run(args), usage_line(), "", 1);
+        run_result r = run(args);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.out, usage_line());
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 1);
     }
 }
 
-TEST_F(e2e, usage_names_the_executable_by_its_full_path) {
-    fs::create_symlink(absolute_tool(), dir + "/link");
-    run_options options;
-    options.args = {"0"};
-    for (auto [program, directory, argv0] :
-         {std::tuple<std::string, std::string, std::string>{"./" + fs::path(TOOL).filename().string(),
-                                                            fs::path(absolute_tool()).parent_path().string(), ""},
-          {dir + "/link", "", ""},
-          {TOOL, "", "some-other-name"}}) {
+TEST_F(e2e, usage_names_the_executable_by_its_full_path_whatever_was_typed) {
+    run_options options = tool({"0"});
+    options.argv0 = "some-other-name";
+    run_result r = run_tool(options);
+    EXPECT_EQ(r.out, usage_line());
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(e2e, usage_names_the_executable_run_by_relative_path_or_link) {
+    POSIX_ONLY();
+    fs::create_symlink(absolute_tool(), in_dir("link"));
+    run_options options = tool({"0"});
+    for (auto [program, directory] :
+         {std::tuple<std::string, std::string>{"./" + fs::path(TOOL).filename().string(),
+                                               fs::path(absolute_tool()).parent_path().string()},
+          {in_dir("link"), ""}}) {
         options.program = program;
         options.directory = directory;
-        options.argv0 = argv0;
         SCOPED_TRACE(program);
-        expect(run_tool(options), usage_line(), "", 1);
+        run_result r = run_tool(options);
+        EXPECT_EQ(r.out, usage_line());
+        EXPECT_EQ(r.status, 1);
     }
 }
 
 TEST_F(e2e, examples_give_their_expected_output) {
     for (std::string name : {"example", "example-faulty"}) {
         SCOPED_TRACE(name);
-        expect(run({"F0", EXAMPLES + "/" + name + ".dump"}), read_file(EXAMPLES + "/" + name + ".expected"), "", 0);
+        expect(run({"F0", example(name + ".dump")}), read_file(example(name + ".expected")), "", 0);
     }
 }
 
 TEST_F(e2e, offset_forms) {
-    // One record, then a block sum when the record completes a block.
+    // One record, then a block sum where the record completes a block.
     std::string one_block = write("one", "00F8 01 02 03 04 05 06 07 08 1C 24 FFFF");
-    std::string example = EXAMPLES + "/example.dump";
+    std::string clean = example("example.dump");
+    std::string records_of_zeros;
+    for (int i = 0; i < 32; ++i)
+        records_of_zeros += "0000 0 0 0 0 0 0 0 0 0\n";
+    std::string wide_block = write("wide", records_of_zeros + "0100 0 0 0 0 0 0 0 0 01\n0\nFFFF\n");
     struct offset_case {
-        std::string offset, path, out;
+        std::string offset, path, out, err;
+        int status;
     };
     for (const offset_case& c : std::vector<offset_case>{
-             {"F0", example, ""},
-             {"0xF0", example, ""},
-             {"+F0", example, ""},
-             {"F0zz", example, ""},
-             {"F7", example, ""},
-             {"  F0", example, ""},
-             {"F8", one_block, ""},
-             {"FF", one_block, ""},
-             // Start index 0: the block sum 24 is read as an address.
-             {"0", one_block, ""},
-             {"-8", write("wide", "0000 0 0 0 0 0 0 0 0 0 FFFF"), ""},
+             {"F0", clean, "", "", 0},
+             {"0xF0", clean, "", "", 0},
+             {"+F0", clean, "", "", 0},
+             {"F0zz", clean, "", "", 0},
+             {"F7", clean, "", "", 0},
+             {" \tF0", clean, "", "", 0},
+             {"F8", one_block, "", "", 0},
+             {"FF", one_block, "", "", 0},
+             // Start index 0: the record does not complete a block, so its
+             // block sum 24 is read as the next record's address.
+             {"7", one_block, "",
+              one_block + ":1:40: dump ends before the closing field FFFF (expected data byte 2 of record 0024)\n", 1},
+             // Start index -1: a first block of 33 records.
+             {"-8", wide_block, "", "", 0},
+             {"0", wide_block, "0000::01::00:NG\n", "", 0},
          }) {
         SCOPED_TRACE(c.offset);
-        run_result r = run({c.offset, c.path});
-        if (c.offset == "0") {
-            expect(r, "",
-                   c.path + ":1:40: dump ends before the closing field FFFF (expected data byte 2 of record 0024)\n",
-                   1);
-        } else {
-            expect(r, c.out, "", 0);
-        }
+        expect(run({c.offset, c.path}), c.out, c.err, c.status);
     }
 }
 
 TEST_F(e2e, invalid_offset_stops_before_opening) {
-    std::string pipe = fifo();
+    std::string path = unopenable_path(dir);
     for (std::string offset : {"", " ", "zz", "-", "+x", "\x80"}) {
         SCOPED_TRACE(offset);
-        expect(run({offset, pipe}), "", "invalid offset '" + offset + "': not a hexadecimal number\n", 1);
+        expect(run({offset, path}), "", "invalid offset '" + offset + "': not a hexadecimal number\n", 1);
     }
 }
 
@@ -149,26 +159,30 @@ TEST_F(e2e, open_failures) {
     struct open_case {
         std::string path, text;
     };
-    for (const open_case& c : std::vector<open_case>{
-             {dir + "/missing", "No such file or directory"},
-             {dir + "/no/such/dir/dump", "No such file or directory"},
-             {file + "/under-a-file", "No such file or directory"},
-             {dir + "/" + std::string(300, 'n'), "No such file or directory"},
-             {dir, "Permission denied"},
-             {"/", "Permission denied"},
-         }) {
+    std::vector<open_case> cases = {
+        {in_dir("missing"), "No such file or directory"},
+        {in_dir("no") + "/such/dir/dump", "No such file or directory"},
+        {(fs::path(file) / "under-a-file").string(), "No such file or directory"},
+        {in_dir(std::string(300, 'n')), "No such file or directory"},
+        {in_dir("a<b|c"), "No such file or directory"},
+        {dir, "Permission denied"},
+    };
+    if (POSIX_SYSTEM)
+        cases.push_back({"/", "Permission denied"});
+    for (const open_case& c : cases) {
         SCOPED_TRACE(c.path);
         expect(run({"0", c.path}), "", c.path + ": " + c.text + "\n", 1);
     }
     expect(run({"0", ""}), "", "No such file or directory\n", 1);
 }
 
-TEST_F(e2e, unreadable_file_is_permission_denied) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
+TEST_F(e2e, unreadable_or_locked_file_is_permission_denied) {
     std::string path = write("locked", "FFFF");
-    chmod(path.c_str(), 0);
+    void* token = deny_reading(path);
+    if (token == nullptr)
+        GTEST_SKIP() << "this user reads every file";
     expect(run({"0", path}), "", path + ": Permission denied\n", 1);
+    allow_reading(token);
 }
 
 TEST_F(e2e, dump_that_stops_short_keeps_its_report_lines) {
@@ -189,41 +203,64 @@ TEST_F(e2e, dump_that_stops_short_keeps_its_report_lines) {
     }
 }
 
+// Positions are counted in 64 bits and the file is read to its end on every
+// build, the 32-bit one included.
+TEST_F(e2e, positions_past_4_gib) {
+    std::string path = in_dir("large");
+    const uint64_t spaces = (uint64_t{1} << 32) + 10;
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "0000 0 0 0 0 0 0 0 0 1\n";
+        const std::string block(1 << 20, ' ');
+        for (uint64_t left = spaces; left > 0;) {
+            size_t n = static_cast<size_t>(std::min<uint64_t>(left, block.size()));
+            out.write(block.data(), static_cast<std::streamsize>(n));
+            left -= n;
+        }
+        out << "zz";
+        ASSERT_TRUE(out.good());
+    }
+    run_options options = tool({"0", path});
+    options.timeout_seconds = 120;
+    expect(run_tool(options), "0000::00::01:NG\n",
+           path + ":2:" + std::to_string(spaces + 1) + ": expected a record address, found 'z'\n", 1);
+    fs::remove(path);
+}
+
 TEST_F(e2e, read_error_is_reported) {
+    POSIX_ONLY();
     // Reading this process's own memory from offset 0 fails with EIO.
     expect(run({"0", "/proc/self/mem"}), "", "/proc/self/mem: read error: Input/output error\n", 1);
 }
 
 TEST_F(e2e, unwritable_output_is_an_error) {
-    run_options options;
-    options.program = TOOL;
+    POSIX_ONLY();
+    run_options options = tool({"F0", example("example-faulty.dump")});
     options.stdout_path = "/dev/full";
-    options.args = {"F0", EXAMPLES + "/example-faulty.dump"};
     expect(run_tool(options), "", "write error: No space left on device\n", 1);
     // A clean dump writes nothing, so nothing is lost.
-    options.args = {"F0", EXAMPLES + "/example.dump"};
+    options.args = {"F0", example("example.dump")};
     expect(run_tool(options), "", "", 0);
     options.args = {};
     expect(run_tool(options), "", "write error: No space left on device\n", 1);
 }
 
 TEST_F(e2e, closing_field_ends_a_run_on_an_open_pipe) {
-    run_options options;
-    options.program = TOOL;
-    options.args = {"0", "/dev/stdin"};
+    POSIX_ONLY();
+    run_options options = tool({"0", "/dev/stdin"}, "0000 0 0 0 0 0 0 0 0 5\nFFFF\n");
     options.keep_input_open = true;
     options.timeout_seconds = 10;
-    options.input = "0000 0 0 0 0 0 0 0 0 5\nFFFF\n";
     expect(run_tool(options), "0000::00::05:NG\n", "", 0);
-    // The closing field without a line end is complete only when the next byte comes.
+    // The closing field is complete once the byte after it has come.
     options.input = "FFFF 1";
     expect(run_tool(options), "", "", 0);
 }
 
 TEST_F(e2e, dump_from_standard_input) {
-    expect(run({"F0", "/dev/stdin"}, read_file(EXAMPLES + "/example-faulty.dump")),
-           read_file(EXAMPLES + "/example-faulty.expected"), "", 0);
-    expect(run({"0", "/dev/stdin"}, ""), "",
+    POSIX_ONLY();
+    expect(run({"F0", "/dev/stdin"}, read_file(example("example-faulty.dump"))),
+           read_file(example("example-faulty.expected")), "", 0);
+    expect(run({"0", "/dev/stdin"}), "",
            "/dev/stdin:1:1: dump ends before the closing field FFFF (expected a record address)\n", 1);
 }
 

@@ -2,6 +2,8 @@
 // collects its standard output, standard error and exit status.
 #pragma once
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,3 +27,41 @@ struct run_result {
 };
 
 run_result run_tool(const run_options& options);
+
+// What the end-to-end tests see differently on the tool's system.
+extern const bool POSIX_SYSTEM;
+// The line end of the tool's text streams.
+extern const char* const LINE_END;
+// A path known at build time, as the tool's system spells it.
+std::string native_path(const std::string& build_path);
+// A fresh folder for one test, and its removal.
+std::string make_temp_dir();
+void remove_temp_dir(const std::string& dir);
+// A path in dir that the tool could not open without showing it: it would
+// hang (a FIFO with no writer) or report a failure.
+std::string unopenable_path(const std::string& dir);
+// Keeps other processes from reading path: a lock held open on Windows, no
+// read permission on POSIX systems. Returns nullptr where that cannot work
+// (root reads every file); allow_reading() undoes it.
+void* deny_reading(const std::string& path);
+void allow_reading(void* token);
+
+// A whole file's bytes.
+inline std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Text as the tool's text streams write it.
+inline std::string with_line_ends(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += LINE_END;
+        else
+            out += c;
+    }
+    return out;
+}

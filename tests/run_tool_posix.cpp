@@ -5,8 +5,10 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,3 +123,34 @@ run_result run_tool(const run_options& options) {
     result.status = WIFEXITED(status) && !result.timed_out ? WEXITSTATUS(status) : -1;
     return result;
 }
+
+const bool POSIX_SYSTEM = true;
+const char* const LINE_END = "\n";
+
+std::string native_path(const std::string& build_path) {
+    return build_path;
+}
+
+std::string make_temp_dir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "dumpcheck-test-XXXXXX").string();
+    return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+}
+
+void remove_temp_dir(const std::string& dir) {
+    std::filesystem::remove_all(dir);
+}
+
+std::string unopenable_path(const std::string& dir) {
+    std::string path = dir + "/fifo";
+    mkfifo(path.c_str(), 0600);
+    return path;
+}
+
+void* deny_reading(const std::string& path) {
+    if (geteuid() == 0 || chmod(path.c_str(), 0) != 0)
+        return nullptr;
+    static int token;
+    return &token;
+}
+
+void allow_reading(void*) {}

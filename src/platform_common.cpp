@@ -1,0 +1,33 @@
+// The parts of the platform layer that every system shares: the texts users
+// see for a failed open, and the read-error text.
+#include <cerrno>
+#include <cstring>
+
+#include "platform.h"
+
+namespace dumpcheck {
+
+const char* open_error_text(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case EINVAL: // a name the file system does not accept
+        return "No such file or directory";
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+        return "Permission denied";
+    case EMFILE:
+    case ENFILE:
+        return "Too many open files";
+    default:
+        return std::strerror(error);
+    }
+}
+
+std::string dump_file::error_text() const {
+    return std::strerror(read_errno_);
+}
+
+} // namespace dumpcheck

@@ -1,0 +1,156 @@
+// Child processes for the end-to-end tests on Windows (and under Wine).
+#include "run_tool.h"
+
+#include <filesystem>
+#include <windows.h>
+
+namespace {
+
+// Quotes one argument so that the child's C runtime splits it back unchanged.
+void append_quoted(std::string& line, const std::string& arg) {
+    if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) {
+        line += arg;
+        return;
+    }
+    line += '"';
+    size_t backslashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        line.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        line += c;
+    }
+    line.append(2 * backslashes, '\\');
+    line += '"';
+}
+
+HANDLE inheritable_file(const std::string& path, DWORD access, DWORD creation) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, creation,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+std::string slurp(const std::string& path) {
+    std::string text;
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    char buffer[65536];
+    DWORD count;
+    while (ReadFile(file, buffer, sizeof buffer, &count, nullptr) && count > 0)
+        text.append(buffer, count);
+    CloseHandle(file);
+    return text;
+}
+
+} // namespace
+
+run_result run_tool(const run_options& options) {
+    run_result result;
+    std::string scratch = make_temp_dir();
+    std::string out_path = options.stdout_path.empty() ? scratch + "\\out" : options.stdout_path;
+    std::string err_path = scratch + "\\err";
+
+    // Standard input is a pipe, so the input can be left open.
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE in_read, in_write;
+    CreatePipe(&in_read, &in_write, &inherit, static_cast<DWORD>(options.input.size() + 65536));
+    SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
+    HANDLE out = inheritable_file(out_path, GENERIC_WRITE, options.stdout_path.empty() ? CREATE_ALWAYS : OPEN_EXISTING);
+    HANDLE err = inheritable_file(err_path, GENERIC_WRITE, CREATE_ALWAYS);
+
+    std::string line;
+    append_quoted(line, options.argv0.empty() ? options.program : options.argv0);
+    for (const std::string& arg : options.args) {
+        line += ' ';
+        append_quoted(line, arg);
+    }
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in_read;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    BOOL started = CreateProcessA(options.program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                  options.directory.empty() ? nullptr : options.directory.c_str(), &startup, &process);
+    CloseHandle(in_read);
+    CloseHandle(out);
+    CloseHandle(err);
+    if (started) {
+        DWORD written;
+        if (!options.input.empty())
+            WriteFile(in_write, options.input.data(), static_cast<DWORD>(options.input.size()), &written, nullptr);
+        if (!options.keep_input_open) {
+            CloseHandle(in_write);
+            in_write = nullptr;
+        }
+        DWORD milliseconds = static_cast<DWORD>(options.timeout_seconds * 1000);
+        if (WaitForSingleObject(process.hProcess, milliseconds) == WAIT_TIMEOUT) {
+            result.timed_out = true;
+            TerminateProcess(process.hProcess, 1);
+            WaitForSingleObject(process.hProcess, INFINITE);
+        } else {
+            DWORD code;
+            GetExitCodeProcess(process.hProcess, &code);
+            result.status = static_cast<int>(code & 0xFF);
+        }
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    if (in_write != nullptr)
+        CloseHandle(in_write);
+    if (options.stdout_path.empty())
+        result.out = slurp(out_path);
+    result.err = slurp(err_path);
+    remove_temp_dir(scratch);
+    return result;
+}
+
+const bool POSIX_SYSTEM = false;
+const char* const LINE_END = "\r\n";
+
+std::string native_path(const std::string& build_path) {
+    // Wine shows the Unix file system as drive Z:.
+    std::string path = build_path;
+    if (!path.empty() && path[0] == '/')
+        path = "Z:" + path;
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
+
+std::string make_temp_dir() {
+    static unsigned counter = 0;
+    for (;;) {
+        std::filesystem::path dir =
+            std::filesystem::temp_directory_path() /
+            ("dumpcheck-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++));
+        std::error_code error;
+        if (std::filesystem::create_directory(dir, error))
+            return dir.string();
+        if (error)
+            return std::string();
+    }
+}
+
+void remove_temp_dir(const std::string& dir) {
+    std::error_code error;
+    std::filesystem::remove_all(dir, error);
+}
+
+std::string unopenable_path(const std::string& dir) {
+    return dir + "\\missing";
+}
+
+void* deny_reading(const std::string& path) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return file == INVALID_HANDLE_VALUE ? nullptr : file;
+}
+
+void allow_reading(void* token) {
+    CloseHandle(static_cast<HANDLE>(token));
+}
