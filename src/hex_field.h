@@ -113,37 +113,47 @@ static_assert(BYTE_CLASS[SENTINEL] == CLASS_OTHER);
 bool parse_hex_field(std::string_view text, uint32_t& value);
 
 inline field_status field_reader::read(uint32_t& value) {
+    // Works on a local copy of the cursor and stores it once, so that the
+    // compiler can keep it in a register from one field to the next.
+    const uint8_t* p = next_;
     uint8_t kind;
     for (;;) {
-        kind = BYTE_CLASS[*next_];
+        kind = BYTE_CLASS[*p];
         if (kind == CLASS_SPACE) {
-            ++next_;
+            ++p;
         } else if (kind == CLASS_NEWLINE) {
-            ++next_;
+            ++p;
             ++line_;
-            line_start_ = offset_of(next_);
+            line_start_ = offset_of(p);
         } else if (kind < 16) {
             break;
-        } else if (next_ != end_) {
-            if (*next_ == '+' || *next_ == '-')
-                return read_slow(value);
-            return field_status::not_a_number;
-        } else if (!refill()) {
-            return input_status_;
+        } else {
+            next_ = p;
+            if (p != end_) {
+                if (*p == '+' || *p == '-')
+                    return read_slow(value);
+                return field_status::not_a_number;
+            }
+            if (!refill())
+                return input_status_;
+            p = next_;
         }
     }
 
     // The common case, a number of plain digits that white space ends, in one
     // pass. Anything else (a sign, a 0x prefix, a number that another byte
     // ends or that runs into the end of the buffer) starts again in read_slow().
-    const uint8_t* p = next_ + 1;
+    const uint8_t* field = p;
     uint32_t number = kind;
+    ++p;
     while ((kind = BYTE_CLASS[*p]) < 16) {
         number = (number << 4) | kind;
         ++p;
     }
-    if (kind == CLASS_OTHER)
+    if (kind == CLASS_OTHER) {
+        next_ = field;
         return read_slow(value);
+    }
     next_ = p;
     value = number;
     return field_status::ok;

@@ -103,6 +103,7 @@ dump_outcome verify_dump(field_reader& reader, int32_t start_index, report_write
             return {};
         address = field;
         uint32_t line_sum = ((address >> 8) & 0xFF) + (address & 0xFF);
+#pragma GCC unroll 8
         for (int32_t i = 1; i <= RECORD_DATA_COUNT; ++i) {
             if ((status = reader.read(field)) != field_status::ok)
                 return stopped(field_role::data, i);
