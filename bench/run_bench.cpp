@@ -1,0 +1,165 @@
+// run_bench [--quick] BUILD DATA: generates dumps of each shape in DATA, then
+// times dumpcheck, the fscanf baseline, wc -l and cat on them, several runs
+// each, and prints a table of medians, throughput, ratios and peak memory.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <vector>
+
+#include "dump_generator.h"
+
+extern char** environ;
+
+namespace {
+
+struct timing {
+    double median_ms = 0;
+    long peak_kb = -1;
+    bool ok = true;
+};
+
+// Runs argv with standard output to /dev/null; wall time and peak resident memory.
+bool run_once(const std::vector<std::string>& argv, double& ms, long& peak_kb) {
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid;
+    int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0)
+        return false;
+    int status;
+    rusage usage;
+    wait4(pid, &status, 0, &usage);
+    ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    peak_kb = usage.ru_maxrss;
+    return WIFEXITED(status);
+}
+
+// Peak resident memory of one run, as /usr/bin/time reports it: measured
+// from a small parent, since a child's figure starts from its parent's.
+long peak_memory_kb(const std::vector<std::string>& argv, const std::string& scratch) {
+    std::vector<std::string> timed = {"/usr/bin/time", "-f", "%M", "-o", scratch};
+    timed.insert(timed.end(), argv.begin(), argv.end());
+    double ms;
+    long ignored;
+    if (!run_once(timed, ms, ignored))
+        return -1;
+    long kb = -1;
+    if (std::FILE* in = std::fopen(scratch.c_str(), "r")) {
+        if (std::fscanf(in, "%ld", &kb) != 1)
+            kb = -1;
+        std::fclose(in);
+    }
+    return kb;
+}
+
+timing measure(const std::vector<std::string>& argv, int runs) {
+    timing t;
+    std::vector<double> times;
+    double ms;
+    long kb;
+    run_once(argv, ms, kb); // into the page cache
+    for (int i = 0; i < runs; ++i) {
+        if (!run_once(argv, ms, kb)) {
+            t.ok = false;
+            return t;
+        }
+        times.push_back(ms);
+    }
+    std::sort(times.begin(), times.end());
+    t.median_ms = times[times.size() / 2];
+    return t;
+}
+
+struct data_set {
+    const char* shape;
+    uint64_t bytes;
+    bool with_baseline;
+};
+
+std::string make_dump(const std::string& dir, const data_set& set, std::string& name) {
+    char label[64];
+    if (set.bytes >= 1000000)
+        std::snprintf(label, sizeof label, "%s-%lluMB", set.shape, static_cast<unsigned long long>(set.bytes / 1000000));
+    else
+        std::snprintf(label, sizeof label, "%s-%lluKB", set.shape, static_cast<unsigned long long>(set.bytes / 1000));
+    name = label;
+    std::string path = dir + "/" + name + ".dump";
+    struct stat existing;
+    if (stat(path.c_str(), &existing) == 0 && static_cast<uint64_t>(existing.st_size) >= set.bytes)
+        return path;
+    dumpgen::dump_spec spec;
+    dumpgen::parse_shape(set.shape, spec.kind);
+    spec.bytes = set.bytes;
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr)
+        return "";
+    dumpgen::generate_to(spec, out);
+    std::fclose(out);
+    return path;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    if (argc - quick != 3) {
+        std::fputs("usage: run_bench [--quick] BUILD DATA\n", stderr);
+        return 2;
+    }
+    const std::string build = argv[1 + quick], data = argv[2 + quick];
+    mkdir(data.c_str(), 0755);
+    const uint64_t MB = 1000000;
+    std::vector<data_set> sets;
+    if (quick) {
+        sets = {{"clean", 1 * MB, true}, {"faulty", 1 * MB, true}};
+    } else {
+        sets = {{"clean", 1000, true},       {"clean", 10 * MB, true},  {"clean", 100 * MB, true},
+                {"clean", 1000 * MB, false}, {"faulty", 100 * MB, true}, {"one-line", 100 * MB, true},
+                {"crlf", 100 * MB, true},    {"mixed", 100 * MB, true}};
+    }
+    const int runs = quick ? 1 : 7;
+
+    std::printf("| dump | dumpcheck ms | MB/s | baseline ms | baseline / dumpcheck | wc -l ms | dumpcheck / wc -l "
+                "| cat ms | peak RSS KiB |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    int failures = 0;
+    for (const data_set& set : sets) {
+        std::string name, path = make_dump(data, set, name);
+        if (path.empty()) {
+            std::fprintf(stderr, "run_bench: cannot write in %s\n", data.c_str());
+            return 1;
+        }
+        struct stat info;
+        stat(path.c_str(), &info);
+        timing ours = measure({build + "/dumpcheck", "0", path}, runs);
+        ours.peak_kb = peak_memory_kb({build + "/dumpcheck", "0", path}, data + "/peak-memory");
+        timing wc = measure({"wc", "-l", path}, runs);
+        timing cat = measure({"cat", path}, runs);
+        failures += !ours.ok;
+        char baseline_ms[32] = "-", baseline_ratio[32] = "-";
+        if (set.with_baseline) {
+            timing base = measure({build + "/baseline", "0", path}, quick ? 1 : 3);
+            std::snprintf(baseline_ms, sizeof baseline_ms, "%.1f", base.median_ms);
+            std::snprintf(baseline_ratio, sizeof baseline_ratio, "%.1f", base.median_ms / ours.median_ms);
+        }
+        std::printf("| %s | %.1f | %.0f | %s | %s | %.1f | %.1f | %.1f | %ld |\n", name.c_str(), ours.median_ms,
+                    static_cast<double>(info.st_size) / 1e6 / (ours.median_ms / 1000), baseline_ms, baseline_ratio,
+                    wc.median_ms, ours.median_ms / wc.median_ms, cat.median_ms, ours.peak_kb);
+        std::fflush(stdout);
+    }
+    return failures == 0 ? 0 : 1;
+}
