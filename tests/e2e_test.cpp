@@ -264,4 +264,63 @@ TEST_F(e2e, dump_from_standard_input) {
            "/dev/stdin:1:1: dump ends before the closing field FFFF (expected a record address)\n", 1);
 }
 
+// Whatever arrives as a dump: one diagnostic line after the report lines
+// found before it, exit status 1; never a crash, a hang or silence.
+TEST_F(e2e, hostile_files) {
+    const std::string faulty = "0000 0 0 0 0 0 0 0 0 1\n";
+    const std::string faulty_line = "0000::00::01:NG\n";
+    struct hostile_case {
+        std::string name, dump, out, err;
+    };
+    std::string utf16 = "\xFF\xFE";
+    for (char c : std::string("0000 FFFF\n")) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    std::vector<hostile_case> cases = {
+        {"utf16", utf16, "", ":1:1: expected a record address, found byte 0xFF"},
+        {"utf16_without_mark", utf16.substr(2), "", ":1:2: expected data byte 1 of record 0000, found byte 0x00"},
+        {"nul_bytes", std::string(1000, '\0'), "", ":1:1: expected a record address, found byte 0x00"},
+        {"digit_run", faulty + "0008 " + std::string(1 << 20, '0') + "5", faulty_line,
+         ":2:1048583: dump ends before the closing field FFFF (expected data byte 2 of record 0008)"},
+        {"text", faulty + "Hello, reader\n", faulty_line, ":2:1: expected a record address, found 'H'"},
+    };
+    for (const hostile_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = write(c.name, c.dump);
+        expect(run({"0", path}), c.out, path + c.err + "\n", 1);
+    }
+    // A program passed by mistake: this tool's own executable.
+    expect(run({"0", TOOL}), "",
+           TOOL + ":1:1: expected a record address, found " + (POSIX_SYSTEM ? "byte 0x7F" : "'M'") + "\n", 1);
+}
+
+TEST_F(e2e, empty_device) {
+    POSIX_ONLY();
+    expect(run({"0", "/dev/null"}), "",
+           "/dev/null:1:1: dump ends before the closing field FFFF (expected a record address)\n", 1);
+}
+
+TEST_F(e2e, gigabytes_through_a_pipe_report_true_positions) {
+    POSIX_ONLY();
+    // A faulty record, then 4097 MiB of blanks on line 2, then a stray byte.
+    run_options options = tool({"0", "/dev/stdin"}, "0000 0 0 0 0 0 0 0 0 1\n");
+    options.filler = std::string(1 << 20, ' ');
+    options.filler_count = 4097;
+    options.input_tail = "z";
+    options.timeout_seconds = 120;
+    const uint64_t column = options.filler_count * options.filler.size() + 1;
+    expect(run_tool(options), "0000::00::01:NG\n",
+           "/dev/stdin:2:" + std::to_string(column) + ": expected a record address, found 'z'\n", 1);
+}
+
+TEST_F(e2e, fifo_whose_writer_goes_away) {
+    POSIX_ONLY();
+    std::string path = unopenable_path(dir); // a FIFO here
+    int writer = start_fifo_writer(path, "0000 0 0 0 0 0 0 0 0 1\n0008 1");
+    expect(run({"0", path}), "0000::00::01:NG\n",
+           path + ":2:7: dump ends before the closing field FFFF (expected data byte 2 of record 0008)\n", 1);
+    wait_for_writer(writer);
+}
+
 } // namespace

@@ -11,6 +11,15 @@
 
 namespace {
 
+// UndefinedBehaviorSanitizer checks an object's type through a pipe, which it
+// cannot make while every file descriptor is taken; the check is left out here.
+#if defined(__clang__)
+__attribute__((no_sanitize("vptr")))
+#endif
+bool open_with_no_descriptor_left(dumpcheck::dump_file& file, const char* path, std::string& error) {
+    return file.open(path, error);
+}
+
 TEST(dump_file, no_file_handle_left_is_too_many_open_files) {
     rlimit saved;
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
@@ -23,7 +32,7 @@ TEST(dump_file, no_file_handle_left_is_too_many_open_files) {
 
     dumpcheck::dump_file file;
     std::string error;
-    bool opened = file.open("/dev/null", error);
+    bool opened = open_with_no_descriptor_left(file, "/dev/null", error);
 
     for (int fd : held)
         close(fd);

@@ -2,6 +2,7 @@
 // collects its standard output, standard error and exit status.
 #pragma once
 
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -11,7 +12,10 @@ struct run_options {
     std::string program;           // path to execute
     std::string argv0;             // argument 0; the program path when empty
     std::vector<std::string> args; // arguments after argument 0
-    std::string input;             // written to standard input
+    std::string input;             // written to standard input first,
+    std::string filler;            // then this,
+    uint64_t filler_count = 0;     // this many times over,
+    std::string input_tail;        // then this
     bool keep_input_open = false;  // leave standard input open after the input
     std::string stdout_path;       // send standard output to this file instead
     std::string directory;         // working directory of the child
@@ -65,3 +69,8 @@ inline std::string with_line_ends(const std::string& text) {
     }
     return out;
 }
+
+// A child process that opens the FIFO at path for writing (and so waits for a
+// reader), writes data and goes away; wait_for_writer() collects it.
+int start_fifo_writer(const std::string& path, const std::string& data);
+void wait_for_writer(int writer);

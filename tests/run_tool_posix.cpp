@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,13 +34,22 @@ namespace {
         setrlimit(RLIMIT_NOFILE, &limit);
     }
     std::vector<char*> argv;
-    std::string argv0 = options.argv0.empty() ? options.program : options.argv0;
+    // DUMPCHECK_TEST_WRAPPER, such as "valgrind -q", runs every child under a tool.
+    std::vector<std::string> wrapper;
+    if (const char* words = std::getenv("DUMPCHECK_TEST_WRAPPER")) {
+        std::istringstream split(words);
+        for (std::string word; split >> word;)
+            wrapper.push_back(word);
+    }
+    for (std::string& word : wrapper)
+        argv.push_back(word.data());
+    std::string argv0 = options.argv0.empty() || !wrapper.empty() ? options.program : options.argv0;
     argv.push_back(argv0.data());
     std::vector<std::string> args = options.args;
     for (std::string& arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
-    execv(options.program.c_str(), argv.data());
+    execvp(wrapper.empty() ? options.program.c_str() : argv[0], argv.data());
     _exit(127);
 }
 
@@ -58,9 +69,21 @@ run_result run_tool(const run_options& options) {
     fcntl(in[1], F_SETFL, O_NONBLOCK);
 
     run_result result;
+    // The input in pieces: input, filler filler_count times, input_tail.
+    struct piece {
+        const std::string* text;
+        uint64_t count;
+    };
+    std::vector<piece> pieces;
+    for (piece p :
+         {piece{&options.input, 1}, piece{&options.filler, options.filler_count}, piece{&options.input_tail, 1}})
+        if (!p.text->empty() && p.count > 0)
+            pieces.push_back(p);
+    size_t current = 0;
+    uint64_t pieces_left = pieces.size();
     size_t written = 0;
     int in_fd = in[1];
-    if (options.input.empty() && !options.keep_input_open) {
+    if (pieces_left == 0 && !options.keep_input_open) {
         close(in_fd);
         in_fd = -1;
     }
@@ -75,7 +98,7 @@ run_result run_tool(const run_options& options) {
         }
         pollfd fds[3] = {{out_open ? out[0] : -1, POLLIN, 0},
                          {err_open ? err[0] : -1, POLLIN, 0},
-                         {in_fd >= 0 && written < options.input.size() ? in_fd : -1, POLLOUT, 0}};
+                         {in_fd >= 0 && pieces_left > 0 ? in_fd : -1, POLLOUT, 0}};
         if (poll(fds, 3, static_cast<int>(left.count())) < 0 && errno != EINTR)
             break;
         char buffer[65536];
@@ -90,12 +113,18 @@ run_result run_tool(const run_options& options) {
             }
         }
         if (fds[2].revents != 0) {
-            ssize_t n = write(in_fd, options.input.data() + written, options.input.size() - written);
+            const std::string& text = *pieces[current].text;
+            ssize_t n = write(in_fd, text.data() + written, text.size() - written);
             if (n > 0)
                 written += static_cast<size_t>(n);
-            if (n < 0 && errno != EAGAIN)
-                written = options.input.size();
-            if (written == options.input.size() && !options.keep_input_open) {
+            if (n < 0 && errno != EAGAIN) {
+                pieces_left = 0; // the child has stopped reading
+            } else if (written == text.size()) {
+                written = 0;
+                if (--pieces[current].count == 0 && ++current == pieces.size())
+                    pieces_left = 0;
+            }
+            if (pieces_left == 0 && !options.keep_input_open) {
                 close(in_fd);
                 in_fd = -1;
             }
@@ -154,3 +183,18 @@ void* deny_reading(const std::string& path) {
 }
 
 void allow_reading(void*) {}
+
+int start_fifo_writer(const std::string& path, const std::string& data) {
+    pid_t writer = fork();
+    if (writer == 0) {
+        int fd = open(path.c_str(), O_WRONLY);
+        ssize_t written = fd < 0 ? -1 : write(fd, data.data(), data.size());
+        _exit(written == static_cast<ssize_t>(data.size()) ? 0 : 1);
+    }
+    return writer;
+}
+
+void wait_for_writer(int writer) {
+    int status;
+    waitpid(writer, &status, 0);
+}

@@ -81,8 +81,14 @@ run_result run_tool(const run_options& options) {
     CloseHandle(err);
     if (started) {
         DWORD written;
-        if (!options.input.empty())
-            WriteFile(in_write, options.input.data(), static_cast<DWORD>(options.input.size()), &written, nullptr);
+        bool writing = true;
+        auto send = [&](const std::string& text, uint64_t count) {
+            for (uint64_t i = 0; writing && i < count && !text.empty(); ++i)
+                writing = WriteFile(in_write, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        };
+        send(options.input, 1);
+        send(options.filler, options.filler_count);
+        send(options.input_tail, 1);
         if (!options.keep_input_open) {
             CloseHandle(in_write);
             in_write = nullptr;
@@ -154,3 +160,8 @@ void* deny_reading(const std::string& path) {
 void allow_reading(void* token) {
     CloseHandle(static_cast<HANDLE>(token));
 }
+
+int start_fifo_writer(const std::string&, const std::string&) {
+    return -1;
+}
+void wait_for_writer(int) {}
