@@ -1,0 +1,57 @@
+# Installation and the Debian package. The version comes from project() alone:
+# the manual page and the package take it from there.
+include(GNUInstallDirs)
+
+# The manual page with this version in its title line.
+file(READ ${PROJECT_SOURCE_DIR}/doc/dumpcheck.1 manual)
+string(REGEX REPLACE "(\n\\.TH DUMPCHECK 1 [0-9-]+) dumpcheck " "\\1 \"dumpcheck ${PROJECT_VERSION}\" "
+       manual "\n${manual}")
+string(SUBSTRING "${manual}" 1 -1 manual)
+file(WRITE ${PROJECT_BINARY_DIR}/doc/dumpcheck.1 "${manual}")
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog @ONLY)
+
+install(TARGETS dumpcheck RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+install(FILES ${PROJECT_BINARY_DIR}/doc/dumpcheck.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manual)
+
+# Debian wants the manual page and the changelog compressed, reproducibly.
+find_program(GZIP gzip)
+if(GZIP AND NOT WIN32)
+  set(deb_files ${PROJECT_BINARY_DIR}/packaging/dumpcheck.1.gz ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
+  add_custom_command(
+    OUTPUT ${deb_files}
+    COMMAND ${GZIP} -9nc ${PROJECT_BINARY_DIR}/doc/dumpcheck.1 > ${PROJECT_BINARY_DIR}/packaging/dumpcheck.1.gz
+    COMMAND ${GZIP} -9nc ${PROJECT_BINARY_DIR}/packaging/changelog > ${PROJECT_BINARY_DIR}/packaging/changelog.gz
+    DEPENDS ${PROJECT_BINARY_DIR}/doc/dumpcheck.1 ${PROJECT_BINARY_DIR}/packaging/changelog
+    VERBATIM)
+  add_custom_target(debian_files ALL DEPENDS ${deb_files})
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/dumpcheck.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+          COMPONENT debian EXCLUDE_FROM_ALL)
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/copyright
+          DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
+endif()
+
+set(CPACK_PACKAGE_NAME dumpcheck)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "dumpcheck developers <dumpcheck@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "check a hexadecimal text dump for typing and transmission errors")
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+     "dumpcheck reads a hexadecimal text dump of records (an address, eight data"
+     "bytes and a check byte) and block sums, recomputes every check byte and"
+     "block sum, and prints one line for each mismatch, so that a person who"
+     "typed a dump in from a printed listing learns exactly where a slip"
+     "happened. A clean dump prints nothing; the exit status tells scripts"
+     "whether the dump was read to its end.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_COMPONENTS_ALL program debian)
+# One package of the program and the Debian files, without the plain page.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "dumpcheck developers <dumpcheck@example.org>")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_MD5SUMS ON)
+set(CPACK_GENERATOR DEB)
+include(CPack)
