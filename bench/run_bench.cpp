@@ -93,7 +93,8 @@ struct data_set {
 std::string make_dump(const std::string& dir, const data_set& set, std::string& name) {
     char label[64];
     if (set.bytes >= 1000000)
-        std::snprintf(label, sizeof label, "%s-%lluMB", set.shape, static_cast<unsigned long long>(set.bytes / 1000000));
+        std::snprintf(label, sizeof label, "%s-%lluMB", set.shape,
+                      static_cast<unsigned long long>(set.bytes / 1000000));
     else
         std::snprintf(label, sizeof label, "%s-%lluKB", set.shape, static_cast<unsigned long long>(set.bytes / 1000));
     name = label;
@@ -127,7 +128,7 @@ int main(int argc, char** argv) {
     if (quick) {
         sets = {{"clean", 1 * MB, true}, {"faulty", 1 * MB, true}};
     } else {
-        sets = {{"clean", 1000, true},       {"clean", 10 * MB, true},  {"clean", 100 * MB, true},
+        sets = {{"clean", 1000, true},       {"clean", 10 * MB, true},   {"clean", 100 * MB, true},
                 {"clean", 1000 * MB, false}, {"faulty", 100 * MB, true}, {"one-line", 100 * MB, true},
                 {"crlf", 100 * MB, true},    {"mixed", 100 * MB, true}};
     }

@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t offset;
     std::memcpy(&offset, data, 4);
     // Mostly small start indexes, where block sums fall often.
-    int32_t start_index = (offset & 0x80000000u) != 0 ? static_cast<int32_t>(offset) / 8
-                                                      : static_cast<int32_t>(offset % 81) - 40;
+    int32_t start_index =
+        (offset & 0x80000000u) != 0 ? static_cast<int32_t>(offset) / 8 : static_cast<int32_t>(offset % 81) - 40;
     size_t chunk = 1 + data[4] % 17;
     result whole = check(data + 5, size - 5, start_index, SIZE_MAX);
     result pieces = check(data + 5, size - 5, start_index, chunk);
