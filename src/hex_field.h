@@ -154,7 +154,13 @@ inline field_status field_reader::read(uint32_t& value) {
         next_ = field;
         return read_slow(value);
     }
-    next_ = p;
+    // The white space byte that ends the number is in the buffer already;
+    // taking it now spares the next call a round of its loop.
+    if (kind == CLASS_NEWLINE) {
+        ++line_;
+        line_start_ = offset_of(p + 1);
+    }
+    next_ = p + 1;
     value = number;
     return field_status::ok;
 }
