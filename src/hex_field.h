@@ -119,14 +119,14 @@ inline field_status field_reader::read(uint32_t& value) {
     uint8_t kind;
     for (;;) {
         kind = BYTE_CLASS[*p];
-        if (kind == CLASS_SPACE) {
+        if (kind < 16) {
+            break;
+        } else if (kind == CLASS_SPACE) {
             ++p;
         } else if (kind == CLASS_NEWLINE) {
             ++p;
             ++line_;
             line_start_ = offset_of(p);
-        } else if (kind < 16) {
-            break;
         } else {
             next_ = p;
             if (p != end_) {

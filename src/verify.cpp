@@ -102,14 +102,15 @@ dump_outcome verify_dump(field_reader& reader, int32_t start_index, report_write
         if (field == END_ADDRESS)
             return {};
         address = field;
-        uint32_t line_sum = ((address >> 8) & 0xFF) + (address & 0xFF);
+        uint32_t data_sum = 0;
 #pragma GCC unroll 8
         for (int32_t i = 1; i <= RECORD_DATA_COUNT; ++i) {
             if ((status = reader.read(field)) != field_status::ok)
                 return stopped(field_role::data, i);
-            line_sum += field;
-            block_sum += field;
+            data_sum += field;
         }
+        block_sum += data_sum;
+        uint32_t line_sum = ((address >> 8) & 0xFF) + (address & 0xFF) + data_sum;
         if ((status = reader.read(field)) != field_status::ok)
             return stopped(field_role::check, 0);
         if (((line_sum ^ field) & 0xFF) != 0)
