@@ -60,8 +60,8 @@ void put_space(rng& r, std::string& out) {
     out += SPACES[r.below(10)];
 }
 
-void put_line_end(const dump_spec& spec, std::string& out) {
-    switch (spec.kind) {
+void put_line_end(const dump_plan& plan, std::string& out) {
+    switch (plan.kind) {
     case shape::one_line:
         out += ' ';
         break;
@@ -74,20 +74,20 @@ void put_line_end(const dump_spec& spec, std::string& out) {
 }
 
 struct writer {
-    dump_spec& spec;
+    dump_plan& plan;
     rng r;
     uint32_t line_index;
     uint32_t block = 0;
     uint32_t address;
 
-    explicit writer(dump_spec& s) : spec(s), r(s.seed), line_index(static_cast<uint32_t>(s.offset / 8)) {
+    explicit writer(dump_plan& s) : plan(s), r(s.seed), line_index(static_cast<uint32_t>(s.offset / 8)) {
         address = (static_cast<uint32_t>(s.offset / 8) * 8) & 0xFFFF;
     }
 
     void field(std::string& out, uint32_t value, int digits) {
-        if (spec.kind == shape::random) {
+        if (plan.kind == shape::random) {
             put_random_field(r, out, value, digits);
-        } else if (spec.kind == shape::mixed && r.chance(50)) {
+        } else if (plan.kind == shape::mixed && r.chance(50)) {
             if (r.chance(50)) {
                 out += "0x";
                 put_hex(out, value, digits);
@@ -99,13 +99,13 @@ struct writer {
         }
     }
     void gap(std::string& out) {
-        if (spec.kind == shape::random)
+        if (plan.kind == shape::random)
             put_space(r, out);
         else
             out += ' ';
     }
     bool spoil(uint32_t percent) {
-        return spec.kind == shape::faulty || (spec.kind == shape::random && r.chance(percent));
+        return plan.kind == shape::faulty || (plan.kind == shape::random && r.chance(percent));
     }
 
     void record(std::string& out) {
@@ -126,20 +126,20 @@ struct writer {
         if (spoil(8))
             check = (check + 1 + r.below(255)) & 0xFF;
         field(out, check, 2);
-        if (spec.kind == shape::random)
+        if (plan.kind == shape::random)
             put_space(r, out);
         else
-            put_line_end(spec, out);
+            put_line_end(plan, out);
         address += 8;
         if (++line_index == 32) {
             uint32_t sum_field = block & 0xFF;
             if (spoil(10))
                 sum_field = (sum_field + 1 + r.below(255)) & 0xFF;
             field(out, sum_field, 2);
-            if (spec.kind == shape::random)
+            if (plan.kind == shape::random)
                 put_space(r, out);
             else
-                put_line_end(spec, out);
+                put_line_end(plan, out);
             line_index = 0;
             block = 0;
         }
@@ -191,19 +191,19 @@ bool parse_shape(const std::string& name, shape& out) {
     return false;
 }
 
-void generate(dump_spec& spec, std::string& out) {
+void generate(dump_plan& plan, std::string& out) {
     size_t first = out.size();
-    if (spec.kind == shape::random) {
-        rng pick(spec.seed ^ 0xABCDEF);
+    if (plan.kind == shape::random) {
+        rng pick(plan.seed ^ 0xABCDEF);
         // Mostly near the block boundaries, now and then anywhere in 32 bits.
-        spec.offset = pick.chance(85) ? static_cast<int32_t>(pick.below(81 * 8)) - 40 * 8
+        plan.offset = pick.chance(85) ? static_cast<int32_t>(pick.below(81 * 8)) - 40 * 8
                                       : static_cast<int32_t>(static_cast<uint32_t>(pick.next()));
     }
-    writer w(spec);
-    while (out.size() - first < spec.bytes)
+    writer w(plan);
+    while (out.size() - first < plan.bytes)
         w.record(out);
     out += "FFFF\n";
-    if (spec.kind == shape::random) {
+    if (plan.kind == shape::random) {
         std::string dump = out.substr(first);
         damage(w.r, dump);
         out.resize(first);
@@ -211,13 +211,13 @@ void generate(dump_spec& spec, std::string& out) {
     }
 }
 
-void generate_to(dump_spec spec, std::FILE* out) {
-    writer w(spec);
+void generate_to(dump_plan plan, std::FILE* out) {
+    writer w(plan);
     std::string chunk;
     uint64_t written = 0;
-    while (written < spec.bytes) {
+    while (written < plan.bytes) {
         chunk.clear();
-        while (chunk.size() < (1u << 20) && written + chunk.size() < spec.bytes)
+        while (chunk.size() < (1u << 20) && written + chunk.size() < plan.bytes)
             w.record(chunk);
         std::fwrite(chunk.data(), 1, chunk.size(), out);
         written += chunk.size();

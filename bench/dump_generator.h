@@ -33,7 +33,7 @@ struct rng {
     bool chance(uint32_t percent) { return below(100) < percent; }
 };
 
-struct dump_spec {
+struct dump_plan {
     shape kind = shape::clean;
     uint64_t bytes = 1 << 20; // stop adding records once this many are written
     uint64_t seed = 1;
@@ -41,9 +41,9 @@ struct dump_spec {
 };
 
 // Appends the dump to out; for shape::random also chooses the offset.
-void generate(dump_spec& spec, std::string& out);
+void generate(dump_plan& plan, std::string& out);
 
 // Writes the dump to a stream in pieces, for sizes beyond memory.
-void generate_to(dump_spec spec, std::FILE* out);
+void generate_to(dump_plan plan, std::FILE* out);
 
 } // namespace dumpgen

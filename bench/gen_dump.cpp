@@ -7,21 +7,21 @@
 #include "dump_generator.h"
 
 int main(int argc, char** argv) {
-    dumpgen::dump_spec spec;
-    if (argc < 3 || argc > 4 || !dumpgen::parse_shape(argv[1], spec.kind)) {
+    dumpgen::dump_plan plan;
+    if (argc < 3 || argc > 4 || !dumpgen::parse_shape(argv[1], plan.kind)) {
         std::fputs("usage: gen_dump clean|faulty|one-line|crlf|mixed|random BYTES [SEED]\n", stderr);
         return 2;
     }
-    spec.bytes = std::strtoull(argv[2], nullptr, 10);
+    plan.bytes = std::strtoull(argv[2], nullptr, 10);
     if (argc == 4)
-        spec.seed = std::strtoull(argv[3], nullptr, 10);
-    if (spec.kind == dumpgen::shape::random) {
+        plan.seed = std::strtoull(argv[3], nullptr, 10);
+    if (plan.kind == dumpgen::shape::random) {
         std::string dump;
-        dumpgen::generate(spec, dump);
+        dumpgen::generate(plan, dump);
         std::fwrite(dump.data(), 1, dump.size(), stdout);
-        std::fprintf(stderr, "offset %X\n", static_cast<unsigned>(spec.offset));
+        std::fprintf(stderr, "offset %X\n", static_cast<unsigned>(plan.offset));
     } else {
-        dumpgen::generate_to(spec, stdout);
+        dumpgen::generate_to(plan, stdout);
     }
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

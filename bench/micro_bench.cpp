@@ -16,11 +16,11 @@ class null_sink final : public dumpcheck::output_sink {
 };
 
 std::string make_dump(dumpgen::shape kind) {
-    dumpgen::dump_spec spec;
-    spec.kind = kind;
-    spec.bytes = 8 << 20;
+    dumpgen::dump_plan plan;
+    plan.kind = kind;
+    plan.bytes = 8 << 20;
     std::string dump;
-    dumpgen::generate(spec, dump);
+    dumpgen::generate(plan, dump);
     return dump;
 }
 

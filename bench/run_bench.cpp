@@ -102,13 +102,13 @@ std::string make_dump(const std::string& dir, const data_set& set, std::string& 
     struct stat existing;
     if (stat(path.c_str(), &existing) == 0 && static_cast<uint64_t>(existing.st_size) >= set.bytes)
         return path;
-    dumpgen::dump_spec spec;
-    dumpgen::parse_shape(set.shape, spec.kind);
-    spec.bytes = set.bytes;
+    dumpgen::dump_plan plan;
+    dumpgen::parse_shape(set.shape, plan.kind);
+    plan.bytes = set.bytes;
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (out == nullptr)
         return "";
-    dumpgen::generate_to(spec, out);
+    dumpgen::generate_to(plan, out);
     std::fclose(out);
     return path;
 }

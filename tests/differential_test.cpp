@@ -19,15 +19,15 @@ TEST(differential, random_dumps_match_the_baseline) {
     const std::string path = std::string(pattern) + "/dump";
     int stopped_short = 0;
     for (uint64_t seed = 1; seed <= 2000; ++seed) {
-        dumpgen::dump_spec spec;
-        spec.kind = dumpgen::shape::random;
-        spec.seed = seed;
-        spec.bytes = (seed * 397) % 6000;
+        dumpgen::dump_plan plan;
+        plan.kind = dumpgen::shape::random;
+        plan.seed = seed;
+        plan.bytes = (seed * 397) % 6000;
         std::string dump;
-        dumpgen::generate(spec, dump);
+        dumpgen::generate(plan, dump);
         std::ofstream(path, std::ios::binary) << dump;
         char offset[16];
-        std::snprintf(offset, sizeof offset, "%X", static_cast<unsigned>(spec.offset));
+        std::snprintf(offset, sizeof offset, "%X", static_cast<unsigned>(plan.offset));
 
         run_options options;
         options.args = {offset, path};
