@@ -179,9 +179,13 @@ TEST_F(e2e, open_failures) {
 TEST_F(e2e, unreadable_or_locked_file_is_permission_denied) {
     std::string path = write("locked", "FFFF");
     void* token = deny_reading(path);
-    if (token == nullptr)
-        GTEST_SKIP() << "this user reads every file";
-    expect(run({"0", path}), "", path + ": Permission denied\n", 1);
+    ASSERT_NE(token, nullptr);
+    run_options options = tool({"0", path});
+    options.as_nobody = true;
+    run_result r = run_tool(options);
+    if (r.status == 126 || r.status == 127)
+        GTEST_SKIP() << "user nobody cannot run the tool from here";
+    expect(r, "", path + ": Permission denied\n", 1);
     allow_reading(token);
 }
 

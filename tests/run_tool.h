@@ -20,6 +20,7 @@ struct run_options {
     std::string stdout_path;       // send standard output to this file instead
     std::string directory;         // working directory of the child
     int max_open_files = 0;        // a lower limit on open files, when not 0
+    bool as_nobody = false;        // POSIX, when root: run the child as user nobody
     double timeout_seconds = 20;
 };
 
@@ -45,8 +46,8 @@ void remove_temp_dir(const std::string& dir);
 // hang (a FIFO with no writer) or report a failure.
 std::string unopenable_path(const std::string& dir);
 // Keeps other processes from reading path: a lock held open on Windows, no
-// read permission on POSIX systems. Returns nullptr where that cannot work
-// (root reads every file); allow_reading() undoes it.
+// read permission on POSIX systems (where root must then run the tool with
+// as_nobody). Returns nullptr where that fails; allow_reading() undoes it.
 void* deny_reading(const std::string& path);
 void allow_reading(void* token);
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <grp.h>
 #include <poll.h>
 #include <sstream>
 #include <sys/resource.h>
@@ -32,6 +33,11 @@ namespace {
     if (options.max_open_files > 0) {
         rlimit limit{static_cast<rlim_t>(options.max_open_files), static_cast<rlim_t>(options.max_open_files)};
         setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    if (options.as_nobody && geteuid() == 0) {
+        const gid_t nogroup = 65534;
+        if (setgroups(1, &nogroup) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(126);
     }
     std::vector<char*> argv;
     // DUMPCHECK_TEST_WRAPPER, such as "valgrind -q", runs every child under a tool.
@@ -176,8 +182,12 @@ std::string unopenable_path(const std::string& dir) {
 }
 
 void* deny_reading(const std::string& path) {
-    if (geteuid() == 0 || chmod(path.c_str(), 0) != 0)
+    if (chmod(path.c_str(), 0) != 0)
         return nullptr;
+    // Root reads every file: the tool must then run as nobody, who needs to
+    // reach the file's folder.
+    if (geteuid() == 0)
+        chmod(std::filesystem::path(path).parent_path().c_str(), 0755);
     static int token;
     return &token;
 }
