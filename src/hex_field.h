@@ -56,9 +56,10 @@ class field_reader {
     // Reads one field: leading white space, an optional sign, an optional 0x
     // prefix, then hexadecimal digits; keeps the low 32 bits however many
     // digits there are, negated modulo 2^32 after a minus. The byte that ends
-    // the number stays unread. On not_a_number the offending byte is left
-    // unread, so position() and next_byte() describe it; on end_of_input
-    // position() is the end of the input.
+    // the number is left for the next field (a white space byte may already
+    // be taken, which changes nothing the next read sees). On not_a_number
+    // the offending byte is left unread, so position() and next_byte()
+    // describe it; on end_of_input position() is the end of the input.
     field_status read(uint32_t& value);
 
     text_position position() const;
