@@ -108,9 +108,22 @@ struct writer {
         return plan.kind == shape::faulty || (plan.kind == shape::random && r.chance(percent));
     }
 
+    // A check byte or block sum: computed, spoiled now and then (every time
+    // for the faulty shape), then the end of its line.
+    void sum_field(std::string& out, uint32_t computed, uint32_t spoil_percent) {
+        uint32_t value = computed & 0xFF;
+        if (spoil(spoil_percent))
+            value = (value + 1 + r.below(255)) & 0xFF;
+        field(out, value, 2);
+        if (plan.kind == shape::random)
+            put_space(r, out);
+        else
+            put_line_end(plan, out);
+    }
+
     void record(std::string& out) {
         // Skip the address FFFF, which would end the dump early.
-        if ((address & 0xFFFF) == 0xFFFF || address == 0xFFFF)
+        if ((address & 0xFFFF) == 0xFFFF)
             address += 8;
         uint32_t sum = ((address >> 8) & 0xFF) + (address & 0xFF);
         field(out, address, 4);
@@ -122,24 +135,10 @@ struct writer {
             field(out, value, 2);
         }
         gap(out);
-        uint32_t check = sum & 0xFF;
-        if (spoil(8))
-            check = (check + 1 + r.below(255)) & 0xFF;
-        field(out, check, 2);
-        if (plan.kind == shape::random)
-            put_space(r, out);
-        else
-            put_line_end(plan, out);
+        sum_field(out, sum, 8);
         address += 8;
         if (++line_index == 32) {
-            uint32_t sum_field = block & 0xFF;
-            if (spoil(10))
-                sum_field = (sum_field + 1 + r.below(255)) & 0xFF;
-            field(out, sum_field, 2);
-            if (plan.kind == shape::random)
-                put_space(r, out);
-            else
-                put_line_end(plan, out);
+            sum_field(out, block, 10);
             line_index = 0;
             block = 0;
         }
