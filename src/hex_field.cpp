@@ -3,6 +3,7 @@
 #include "hex_field.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace dumpcheck {
 
@@ -34,11 +35,67 @@ text_position field_reader::position() const {
     return {line_, offset_of(next_) - line_start_ + 1};
 }
 
+text_position field_reader::field_position() const {
+    uint64_t end = offset_of(next_);
+    if (end == slow_field_end_)
+        return {line_, slow_field_start_ - line_start_ + 1};
+    // The fast path took the number and the one white space byte after it,
+    // all inside the buffer; the byte before the number is no digit.
+    const uint8_t* field = next_ - 1;
+    while (field > buffer_ && BYTE_CLASS[field[-1]] < 16)
+        --field;
+    uint64_t start = offset_of(field);
+    if (start >= line_start_)
+        return {line_, start - line_start_ + 1};
+    // The line feed after the number has moved the line on: find where the
+    // number's own line began.
+    const uint8_t* line = field;
+    while (line > buffer_ && line[-1] != '\n')
+        --line;
+    uint64_t line_start = line > buffer_ ? offset_of(line) : fill_line_start_;
+    return {line_ - 1, start - line_start + 1};
+}
+
+uint32_t field_reader::look_ahead(uint8_t* out, uint32_t count) {
+    count = std::min(count, BUFFER_SIZE);
+    while (static_cast<uint32_t>(end_ - next_) < count && input_status_ == field_status::ok) {
+        // The unread bytes move to the front, to make room behind them.
+        size_t kept = static_cast<size_t>(end_ - next_);
+        buffer_offset_ = offset_of(next_);
+        fill_line_start_ = line_start_;
+        std::memmove(buffer_, next_, kept);
+        next_ = buffer_;
+        end_ = buffer_ + kept;
+        int32_t got = source_.read_some(buffer_ + kept, static_cast<uint32_t>(BUFFER_SIZE - kept));
+        if (got <= 0)
+            input_status_ = got == 0 ? field_status::end_of_input : field_status::read_error;
+        else
+            end_ += got;
+        buffer_[end_ - buffer_] = SENTINEL;
+    }
+    uint32_t available = std::min(count, static_cast<uint32_t>(end_ - next_));
+    std::memcpy(out, next_, available);
+    return available;
+}
+
+field_status field_reader::start_dump() {
+    uint8_t head[3];
+    uint32_t size = look_ahead(head, 3);
+    if (size == 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) {
+        next_ += 3;
+        line_start_ = fill_line_start_ = offset_of(next_);
+    } else if (size >= 2 && ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF))) {
+        return field_status::utf16_text;
+    }
+    return field_status::ok;
+}
+
 // Called only when every byte in the buffer has been consumed.
 bool field_reader::refill() {
     if (input_status_ != field_status::ok)
         return false;
     buffer_offset_ = offset_of(end_);
+    fill_line_start_ = line_start_;
     next_ = end_ = buffer_;
     buffer_[0] = SENTINEL;
     int32_t count = source_.read_some(buffer_, BUFFER_SIZE);
@@ -62,6 +119,7 @@ int field_reader::peek() {
 // The same field as read(), a byte at a time. Starts where read() found the
 // field's first byte, which may be a sign.
 field_status field_reader::read_slow(uint32_t& value) {
+    slow_field_start_ = offset_of(next_);
     int c = peek();
     bool negative = false;
     if (c == '+' || c == '-') {
@@ -92,6 +150,7 @@ field_status field_reader::read_slow(uint32_t& value) {
     if (c < 0 && input_status_ == field_status::read_error)
         return input_status_;
     value = negative ? 0u - number : number;
+    slow_field_end_ = offset_of(next_);
     return field_status::ok;
 }
 

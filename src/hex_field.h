@@ -36,7 +36,8 @@ class memory_source final : public input_source {
     size_t chunk_;
 };
 
-enum class field_status : uint8_t { ok, end_of_input, not_a_number, read_error };
+// utf16_text is found only by start_dump(), at the very start of a dump.
+enum class field_status : uint8_t { ok, end_of_input, not_a_number, read_error, utf16_text };
 
 // A 1-based position in the text; only a line feed ends a line and columns
 // count bytes. 64-bit, so that positions stay true in dumps of many gigabytes.
@@ -62,8 +63,20 @@ class field_reader {
     // describe it; on end_of_input position() is the end of the input.
     field_status read(uint32_t& value);
 
+    // Called once before the first field of a dump: skips a UTF-8 byte-order
+    // mark, so that line 1's columns count from after it as editors show
+    // them, and returns utf16_text for a UTF-16 one.
+    field_status start_dump();
+
     text_position position() const;
     uint8_t next_byte() const { return *next_; }
+    // Where the field that read() has just returned with ok begins; valid
+    // until the next call of read() or look_ahead().
+    text_position field_position() const;
+    // Copies up to count unread bytes, starting with next_byte(), into out
+    // without consuming them, and returns how many there were before the end
+    // of the input. Reads more input as needed (and so may wait for it).
+    uint32_t look_ahead(uint8_t* out, uint32_t count);
 
   private:
     field_status read_slow(uint32_t& value);
@@ -76,7 +89,13 @@ class field_reader {
     const uint8_t* end_;
     uint64_t buffer_offset_ = 0; // offset in the input of buffer_[0]
     uint64_t line_ = 1;
-    uint64_t line_start_ = 0;                      // offset in the input of the current line's first byte
+    uint64_t line_start_ = 0; // offset in the input of the current line's first byte
+    // Kept off the fast path, for field_position(): the start of the line
+    // that was current when the buffer was last filled, and where the last
+    // field that read_slow() read began and ended.
+    uint64_t fill_line_start_ = 0;
+    uint64_t slow_field_start_ = 0;
+    uint64_t slow_field_end_ = UINT64_MAX;
     field_status input_status_ = field_status::ok; // end_of_input or read_error once met
     // One byte more than BUFFER_SIZE for a sentinel after the data, so the
     // scanning loops stop at the end of the data without a bounds test.

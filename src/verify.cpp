@@ -75,6 +75,25 @@ bool report_writer::flush() {
     return !failed_;
 }
 
+namespace {
+
+// Out of the hot loop: a field of value FFFF in another role is rare.
+// Only the status lives in the hot loop; this is written only here.
+struct misread_end_note {
+    bool seen = false;
+    field_place as;
+    text_position at{};
+};
+
+[[gnu::noinline, gnu::cold]] void note_misread_end(misread_end_note& note, const field_reader& reader, field_role role,
+                                                   int32_t data_number, uint32_t address) {
+    note.seen = true;
+    note.as = {role, data_number, address};
+    note.at = reader.field_position();
+}
+
+} // namespace
+
 dump_outcome verify_dump(field_reader& reader, int32_t start_index, report_writer& out) {
     // Counted in unsigned arithmetic so that a start index far above 32 wraps
     // around 2^32 as a 32-bit counter does, instead of overflowing.
@@ -83,19 +102,25 @@ dump_outcome verify_dump(field_reader& reader, int32_t start_index, report_write
     uint32_t address = 0;
     uint32_t field;
     field_status status;
+    misread_end_note misread;
 
     auto stopped = [&](field_role role, int32_t data_number) {
         dump_outcome outcome;
         outcome.status = status;
-        outcome.role = role;
-        outcome.data_number = data_number;
-        outcome.address = address;
+        outcome.expected = {role, data_number, address};
         outcome.where = reader.position();
         if (status == field_status::not_a_number)
-            outcome.found = reader.next_byte();
+            outcome.found_size = reader.look_ahead(outcome.found, sizeof outcome.found);
+        if (status == field_status::end_of_input && misread.seen) {
+            outcome.misread_end = true;
+            outcome.misread_end_as = misread.as;
+            outcome.misread_end_at = misread.at;
+        }
         return outcome;
     };
 
+    if ((status = reader.start_dump()) != field_status::ok)
+        return stopped(field_role::address, 0);
     for (;;) {
         if ((status = reader.read(field)) != field_status::ok)
             return stopped(field_role::address, 0);
@@ -108,11 +133,15 @@ dump_outcome verify_dump(field_reader& reader, int32_t start_index, report_write
             if ((status = reader.read(field)) != field_status::ok)
                 return stopped(field_role::data, i);
             data_sum += field;
+            if (field == END_ADDRESS) [[unlikely]]
+                note_misread_end(misread, reader, field_role::data, i, address);
         }
         block_sum += data_sum;
         uint32_t line_sum = ((address >> 8) & 0xFF) + (address & 0xFF) + data_sum;
         if ((status = reader.read(field)) != field_status::ok)
             return stopped(field_role::check, 0);
+        if (field == END_ADDRESS) [[unlikely]]
+            note_misread_end(misread, reader, field_role::check, 0, address);
         if (((line_sum ^ field) & 0xFF) != 0)
             out.record_mismatch(address, line_sum, field);
 
@@ -120,6 +149,8 @@ dump_outcome verify_dump(field_reader& reader, int32_t start_index, report_write
             continue;
         if ((status = reader.read(field)) != field_status::ok)
             return stopped(field_role::block_sum, 0);
+        if (field == END_ADDRESS) [[unlikely]]
+            note_misread_end(misread, reader, field_role::block_sum, 0, address);
         if (((block_sum ^ field) & 0xFF) != 0)
             out.block_mismatch(address, block_sum, field);
         line_index = 0;
@@ -127,48 +158,91 @@ dump_outcome verify_dump(field_reader& reader, int32_t start_index, report_write
     }
 }
 
+namespace {
+
+std::string role_text(const field_place& place) {
+    switch (place.role) {
+    case field_role::address:
+        return "a record address";
+    case field_role::data:
+        return "data byte " + std::to_string(place.data_number) + " of record " + hex_address(place.address);
+    case field_role::check:
+        return "the check byte of record " + hex_address(place.address);
+    case field_role::block_sum:
+        break;
+    }
+    return "the block sum after record " + hex_address(place.address);
+}
+
+std::string position_text(const text_position& where) {
+    return std::to_string(where.line) + ':' + std::to_string(where.column);
+}
+
+// The code point of the well-formed UTF-8 sequence that bytes begin with, or
+// -1 when they begin none (a stray continuation byte, an overlong form, a
+// surrogate, a value past U+10FFFF or a sequence cut short).
+int32_t utf8_code_point(const uint8_t* bytes, uint32_t size) {
+    uint8_t lead = bytes[0];
+    uint32_t length;
+    uint32_t code;
+    uint32_t least;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, code = lead & 0x1Fu, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, code = lead & 0x0Fu, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, code = lead & 0x07u, least = 0x10000;
+    } else {
+        return -1;
+    }
+    if (size < length)
+        return -1;
+    for (uint32_t i = 1; i < length; ++i) {
+        if ((bytes[i] & 0xC0) != 0x80)
+            return -1;
+        code = (code << 6) | (bytes[i] & 0x3Fu);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return -1;
+    return static_cast<int32_t>(code);
+}
+
+std::string found_text(const dump_outcome& outcome) {
+    uint8_t c = outcome.found_size > 0 ? outcome.found[0] : 0;
+    if (c >= 0x20 && c < 0x7F)
+        return std::string("'") + static_cast<char>(c) + '\'';
+    char hex[8];
+    std::string text = "byte 0x" + std::string(hex, put_hex(hex, c, 2));
+    int32_t code = c >= 0x80 ? utf8_code_point(outcome.found, outcome.found_size) : -1;
+    if (code >= 0)
+        text += " (U+" + std::string(hex, put_hex(hex, static_cast<uint32_t>(code), 4)) +
+                ", the start of a non-ASCII character)";
+    return text;
+}
+
+} // namespace
+
 std::string describe_outcome(const dump_outcome& outcome, std::string_view path, std::string_view read_error_text) {
     std::string text(path);
-    if (outcome.status == field_status::read_error) {
-        text += ": read error: ";
-        text += read_error_text;
+    switch (outcome.status) {
+    case field_status::read_error:
+        return text + ": read error: " + std::string(read_error_text);
+    case field_status::utf16_text:
+        return text + ':' + position_text(outcome.where) +
+               ": the dump is UTF-16 text; save it as plain text (ASCII or UTF-8)";
+    case field_status::end_of_input:
+        text += ':' + position_text(outcome.where) + ": dump ends before the closing field FFFF (expected " +
+                role_text(outcome.expected) + ")";
+        if (outcome.misread_end)
+            text += "; the FFFF at " + position_text(outcome.misread_end_at) + " was read as " +
+                    role_text(outcome.misread_end_as) + ": the fields are out of step before it";
         return text;
-    }
-
-    text += ':' + std::to_string(outcome.where.line) + ':' + std::to_string(outcome.where.column) + ": ";
-    std::string role;
-    switch (outcome.role) {
-    case field_role::address:
-        role = "a record address";
-        break;
-    case field_role::data:
-        role = "data byte " + std::to_string(outcome.data_number) + " of record " + hex_address(outcome.address);
-        break;
-    case field_role::check:
-        role = "the check byte of record " + hex_address(outcome.address);
-        break;
-    case field_role::block_sum:
-        role = "the block sum after record " + hex_address(outcome.address);
+    case field_status::not_a_number:
+    case field_status::ok:
         break;
     }
-
-    if (outcome.status == field_status::end_of_input) {
-        text += "dump ends before the closing field FFFF (expected " + role + ")";
-    } else {
-        text += "expected " + role + ", found ";
-        uint8_t c = outcome.found;
-        if (c >= 0x20 && c < 0x7F) {
-            text += '\'';
-            text += static_cast<char>(c);
-            text += '\'';
-        } else {
-            char hex[2];
-            put_hex(hex, c, 2);
-            text += "byte 0x";
-            text.append(hex, 2);
-        }
-    }
-    return text;
+    return text + ':' + position_text(outcome.where) + ": expected " + role_text(outcome.expected) + ", found " +
+           found_text(outcome);
 }
 
 } // namespace dumpcheck

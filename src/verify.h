@@ -58,17 +58,30 @@ class report_writer {
     char buffer_[BUFFER_SIZE];
 };
 
-// The field the verifier was about to read when the dump stopped short.
+// The role of a field in the dump, as diagnostics name it.
 enum class field_role : uint8_t { address, data, check, block_sum };
+
+struct field_place {
+    field_role role = field_role::address;
+    int32_t data_number = 0; // 1 to 8, for field_role::data
+    uint32_t address = 0;    // the record the field belongs to or follows
+};
 
 // How a dump ended: at its closing field, or short of it.
 struct dump_outcome {
     field_status status = field_status::ok; // ok: the closing field was read
-    field_role role = field_role::address;
-    int32_t data_number = 0; // 1 to 8, for field_role::data
-    uint32_t address = 0;    // the record the field belongs to or follows
-    text_position where{};   // the offending byte, or the end of the input
-    uint8_t found = 0;       // the offending byte, for not_a_number
+    field_place expected;                   // the field the verifier was about to read
+    text_position where{};                  // the offending byte, or the end of the input
+    // For not_a_number: the offending byte and up to three after it, so that
+    // a non-ASCII character can be named.
+    uint8_t found[4] = {};
+    uint32_t found_size = 0;
+    // The last field of value FFFF read in another role than a record
+    // address: when such a dump ends early, its closing field was most likely
+    // taken for that, because the fields are out of step.
+    bool misread_end = false;
+    field_place misread_end_as;
+    text_position misread_end_at{};
 };
 
 // Reads records and block sums until the closing field, the end of the input,

@@ -136,7 +136,9 @@ TEST_F(e2e, offset_forms) {
              // Start index 0: the record does not complete a block, so its
              // block sum 24 is read as the next record's address.
              {"7", one_block, "",
-              one_block + ":1:40: dump ends before the closing field FFFF (expected data byte 2 of record 0024)\n", 1},
+              one_block + ":1:40: dump ends before the closing field FFFF (expected data byte 2 of record 0024); the "
+                          "FFFF at 1:36 was read as data byte 1 of record 0024: the fields are out of step before it\n",
+              1},
              // Start index -1: a first block of 33 records.
              {"-8", wide_block, "", "", 0},
              {"0", wide_block, "0000::01::00:NG\n", "", 0},
@@ -199,7 +201,8 @@ TEST_F(e2e, dump_that_stops_short_keeps_its_report_lines) {
               ":2:9: dump ends before the closing field FFFF (expected data byte 3 of record 0008)"},
              {faulty, ":2:1: dump ends before the closing field FFFF (expected a record address)"},
              {faulty + "0008 1 2 3 ?", ":2:12: expected data byte 4 of record 0008, found '?'"},
-             {faulty + "0008\r\n\xEF\xBB\xBF", ":3:1: expected data byte 1 of record 0008, found byte 0xEF"},
+             {faulty + "0008\r\n\xEF\xBB\xBF", ":3:1: expected data byte 1 of record 0008, found byte 0xEF (U+FEFF, "
+                                               "the start of a non-ASCII character)"},
          }) {
         std::string path = write("short", c.dump);
         SCOPED_TRACE(c.err);
@@ -282,7 +285,7 @@ TEST_F(e2e, hostile_files) {
         utf16 += '\0';
     }
     std::vector<hostile_case> cases = {
-        {"utf16", utf16, "", ":1:1: expected a record address, found byte 0xFF"},
+        {"utf16", utf16, "", ":1:1: the dump is UTF-16 text; save it as plain text (ASCII or UTF-8)"},
         {"utf16_without_mark", utf16.substr(2), "", ":1:2: expected data byte 1 of record 0000, found byte 0x00"},
         {"nul_bytes", std::string(1000, '\0'), "", ":1:1: expected a record address, found byte 0x00"},
         {"digit_run", faulty + "0008 " + std::string(1 << 20, '0') + "5", faulty_line,
@@ -297,6 +300,80 @@ TEST_F(e2e, hostile_files) {
     // A program passed by mistake: this tool's own executable.
     expect(run({"0", TOOL}), "",
            TOOL + ":1:1: expected a record address, found " + (POSIX_SYSTEM ? "byte 0x7F" : "'M'") + "\n", 1);
+}
+
+// The usual slips in typing a dump, each made from one clean dump: the report
+// lines, and the diagnostic that points back at the shift.
+TEST_F(e2e, typing_slips) {
+    const std::vector<std::string> clean = {"10E0 82 B7 0E EE 7F 1A 50 39 47",
+                                            "10E8 BE F0 7E C2 34 7F 06 6E 0D",
+                                            "10F0 D0 8F 5D C7 51 24 47 E3 22",
+                                            "10F8 40 43 00 02 6B 6E 54 55 0F",
+                                            "95",
+                                            "1100 94 A0 65 68 5D 64 C4 98 2F",
+                                            "1108 0B B8 D4 54 4A 87 21 A9 9F",
+                                            "FFFF"};
+    auto lines = [](std::vector<std::string> text) {
+        std::string dump;
+        for (const std::string& line : text)
+            dump += line + '\n';
+        return dump;
+    };
+    auto edited = [&](size_t line, const std::string& text) {
+        std::vector<std::string> copy = clean;
+        copy[line] = text;
+        return lines(copy);
+    };
+    auto without = [&](size_t line) {
+        std::vector<std::string> copy = clean;
+        copy.erase(copy.begin() + static_cast<std::ptrdiff_t>(line));
+        return lines(copy);
+    };
+    std::vector<std::string> twice = clean;
+    twice.insert(twice.begin() + 2, clean[2]);
+    std::vector<std::string> cut = clean;
+    cut[1] = "10E8 BE F0 C2 34 7F 06 6E 0D";
+    cut.pop_back();
+
+    const std::string out_of_step = ": the fields are out of step before it\n";
+    struct slip_case {
+        std::string name, dump, out, err;
+        int status;
+    };
+    for (const slip_case& c : std::vector<slip_case>{
+             {"clean", lines(clean), "", "", 0},
+             {"skipped_field", edited(1, "10E8 BE F0 C2 34 7F 06 6E 0D"),
+              "10E8::9C::F0:NG\n00D0::44::F8:NG\n0040::16::95:NG\n0040:SUMALL :45::00:NG\n0094::4D::08:NG\n"
+              "000B::25::FF:NG\n",
+              ":9:1: dump ends before the closing field FFFF (expected a record address); the FFFF at 8:1 was read as "
+              "the check byte of record 000B" +
+                  out_of_step,
+              1},
+             {"doubled_field", edited(2, "10F0 D0 8F 5D 5D C7 51 24 47 E3 22"),
+              "10F0::9C::E3:NG\n0022::CC::55:NG\n0022:SUMALL :B2::0F:NG\n0095::1B::98:NG\n002F::14::A9:NG\n",
+              ":9:1: dump ends before the closing field FFFF (expected data byte 2 of record 009F); the FFFF at 8:1 "
+              "was read as data byte 1 of record 009F" +
+                  out_of_step,
+              1},
+             {"record_typed_twice", lines(twice), "10F0:SUMALL :B0::F8:NG\n0040::16::95:NG\n", "", 0},
+             {"skipped_line", without(2), "0095::1B::98:NG\n0095:SUMALL :F9::2F:NG\n", "", 0},
+             {"skipped_block_sum", without(4), "10F8:SUMALL :95::00:NG\n0094::4D::08:NG\n000B::25::FF:NG\n",
+              ":8:1: dump ends before the closing field FFFF (expected a record address); the FFFF at 7:1 was read as "
+              "the check byte of record 000B" +
+                  out_of_step,
+              1},
+             // Shifted, but with no FFFF left to be misread: the plain message.
+             {"shifted_and_cut_short", lines(cut),
+              "10E8::9C::F0:NG\n00D0::44::F8:NG\n0040::16::95:NG\n0040:SUMALL :45::00:NG\n0094::4D::08:NG\n",
+              ":8:1: dump ends before the closing field FFFF (expected the check byte of record 000B)\n", 1},
+             // Columns on line 1 count after a UTF-8 byte-order mark.
+             {"utf8_mark", "\xEF\xBB\xBF" + edited(0, "10E0 82 B7 0E EE 7F 1A 50 39 O7"), "",
+              ":1:30: expected the check byte of record 10E0, found 'O'\n", 1},
+         }) {
+        SCOPED_TRACE(c.name);
+        std::string path = write(c.name, c.dump);
+        expect(run({"E0", path}), c.out, c.err.empty() ? "" : path + c.err, c.status);
+    }
 }
 
 TEST_F(e2e, empty_device) {

@@ -133,6 +133,63 @@ std::vector<verify_case> verify_cases() {
         {"bad_block_sum", "00F8 0 0 0 0 0 0 0 0 F8 'x", 31, "",
          "d:1:25: expected the block sum after record 00F8, found '''"},
         {"nul_byte", std::string("0000 0 \0", 8), 0, "", "d:1:8: expected data byte 2 of record 0000, found byte 0x00"},
+        // A UTF-8 byte-order mark is skipped and line 1's columns count
+        // after it; a UTF-16 one stops the run at once.
+        {"utf8_mark_skipped",
+         "\xEF\xBB\xBF"
+         "0000 0 0 0 0 0 0 0 0 0 G",
+         0, "", "d:1:24: expected a record address, found 'G'"},
+        {"utf8_mark_alone", "\xEF\xBB\xBF", 0, "",
+         "d:1:1: dump ends before the closing field FFFF (expected a record address)"},
+        {"utf8_mark_cut_short", "\xEF\xBB", 0, "", "d:1:1: expected a record address, found byte 0xEF"},
+        {"utf8_mark_later_is_a_character", "FFF\xEF\xBB\xBF", 0, "",
+         "d:1:4: expected data byte 1 of record 0FFF, found byte 0xEF (U+FEFF, the start of a non-ASCII character)"},
+        {"utf16_little_endian",
+         std::string("\xFF\xFE"
+                     "F\0F\0",
+                     6),
+         0, "", "d:1:1: the dump is UTF-16 text; save it as plain text (ASCII or UTF-8)"},
+        {"utf16_big_endian", std::string("\xFE\xFF\0F\0F", 6), 0, "",
+         "d:1:1: the dump is UTF-16 text; save it as plain text (ASCII or UTF-8)"},
+        // A non-ASCII byte that begins a well-formed UTF-8 character names it.
+        {"no_break_space",
+         "0000\n0\xC2\xA0"
+         "1",
+         0, "",
+         "d:2:2: expected data byte 2 of record 0000, found byte 0xC2 (U+00A0, the start of a non-ASCII character)"},
+        {"en_dash",
+         "0000 \xE2\x80\x93"
+         "1",
+         0, "",
+         "d:1:6: expected data byte 1 of record 0000, found byte 0xE2 (U+2013, the start of a non-ASCII character)"},
+        {"four_byte_character", "\xF0\x9F\x98\x80", 0, "",
+         "d:1:1: expected a record address, found byte 0xF0 (U+1F600, the start of a non-ASCII character)"},
+        {"lead_byte_without_continuation", "\xC2 1", 0, "", "d:1:1: expected a record address, found byte 0xC2"},
+        {"overlong_form", "\xC0\x80", 0, "", "d:1:1: expected a record address, found byte 0xC0"},
+        {"surrogate", "\xED\xA0\x80", 0, "", "d:1:1: expected a record address, found byte 0xED"},
+        {"past_the_last_code_point", "\xF4\x90\x80\x80", 0, "", "d:1:1: expected a record address, found byte 0xF4"},
+        {"stray_continuation_byte", "\x80\x80", 0, "", "d:1:1: expected a record address, found byte 0x80"},
+        {"character_cut_by_the_end", "\xE2\x80", 0, "", "d:1:1: expected a record address, found byte 0xE2"},
+        // A dump that ends early names the last FFFF read in another role,
+        // where it begins.
+        {"ffff_read_as_data_byte", "0000 1 2\n  0xFFFF 4 5 6 7 8", 0, "",
+         "d:2:19: dump ends before the closing field FFFF (expected the check byte of record 0000); the FFFF at 2:3 "
+         "was read as data byte 3 of record 0000: the fields are out of step before it"},
+        {"ffff_read_as_check_byte_ended_by_its_line", "\n00FF 0 0 0 0 0 0 0 0 FFFF\n", 0, "",
+         "d:3:1: dump ends before the closing field FFFF (expected a record address); the FFFF at 2:22 was read as "
+         "the check byte of record 00FF: the fields are out of step before it"},
+        {"ffff_read_as_block_sum", "00F8 0 0 0 0 0 0 0 0 F8\r\nFFFF\r\n0100 FFFF 0 0 0 0 0 0 0 01\n", 31,
+         "00F8:SUMALL :00::FF:NG\n0100::00::01:NG\n",
+         "d:4:1: dump ends before the closing field FFFF (expected a record address); the FFFF at 3:6 was read as "
+         "data byte 1 of record 0100: the fields are out of step before it"},
+        {"ffff_before_a_block_sum_as_block_sum", "00F8 0 0 0 0 0 0 0 0 F8\nFFFF", 31, "00F8:SUMALL :00::FF:NG\n",
+         "d:2:5: dump ends before the closing field FFFF (expected a record address); the FFFF at 2:1 was read as "
+         "the block sum after record 00F8: the fields are out of step before it"},
+        // Only a field of value FFFF counts, and only when the dump ends.
+        {"no_ffff_left_behind", "0000 1FFFF -FFFF 0 0 0 0 0 0", 0, "",
+         "d:1:29: dump ends before the closing field FFFF (expected the check byte of record 0000)"},
+        {"ffff_then_a_stray_byte", "0000 FFFF 0 0 0 0 0 0 0 FF G", 0, "",
+         "d:1:28: expected a record address, found 'G'"},
     };
 
     // Where the block sums fall for each kind of start index; a record fault
@@ -158,7 +215,8 @@ class verify_test : public testing::TestWithParam<verify_case> {};
 
 TEST_P(verify_test, reports_exactly_the_mismatches) {
     const verify_case& c = GetParam();
-    for (size_t chunk : {size_t{1}, size_t{3}, SIZE_MAX}) {
+    // 20: a field can begin in a buffer that its line did not begin in.
+    for (size_t chunk : {size_t{1}, size_t{3}, size_t{20}, SIZE_MAX}) {
         SCOPED_TRACE("chunk " + std::to_string(chunk));
         memory_source source(c.dump.data(), c.dump.size(), chunk);
         auto reader = std::make_unique<field_reader>(source);
