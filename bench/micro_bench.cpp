@@ -6,7 +6,7 @@
 #include <string>
 
 #include "dump_generator.h"
-#include "verify.h"
+#include "in_memory.h"
 
 namespace {
 
@@ -41,11 +41,7 @@ void verify(benchmark::State& state, dumpgen::shape kind) {
     std::string dump = make_dump(kind);
     null_sink sink;
     for (auto _ : state) {
-        dumpcheck::memory_source source(dump.data(), dump.size());
-        auto reader = std::make_unique<dumpcheck::field_reader>(source);
-        auto out = std::make_unique<dumpcheck::report_writer>(sink);
-        benchmark::DoNotOptimize(dumpcheck::verify_dump(*reader, 0, *out));
-        out->flush();
+        benchmark::DoNotOptimize(dumpcheck::test_support::run_in_memory(dump, 0, SIZE_MAX, "dump", &sink));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * dump.size()));
 }

@@ -6,10 +6,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 
-#include "verify.h"
+#include "in_memory.h"
 
 using namespace dumpcheck;
 
@@ -21,13 +20,9 @@ struct result {
 };
 
 result check(const uint8_t* data, size_t size, int32_t start_index, size_t chunk) {
-    memory_source source(data, size, chunk);
-    auto reader = std::make_unique<field_reader>(source);
-    string_sink sink;
-    auto out = std::make_unique<report_writer>(sink);
-    dump_outcome outcome = verify_dump(*reader, start_index, *out);
-    out->flush();
-    return {sink.text, outcome.status == field_status::ok ? "" : describe_outcome(outcome, "dump", "")};
+    std::string_view dump(reinterpret_cast<const char*>(data), size);
+    dumpcheck::test_support::in_memory_result r = dumpcheck::test_support::run_in_memory(dump, start_index, chunk);
+    return {r.report, r.diagnostic};
 }
 
 } // namespace

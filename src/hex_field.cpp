@@ -23,10 +23,6 @@ int32_t memory_source::read_some(uint8_t* buffer, uint32_t capacity) {
     return static_cast<int32_t>(count);
 }
 
-std::string memory_source::error_text() const {
-    return {};
-}
-
 field_reader::field_reader(input_source& source) : source_(source), next_(buffer_), end_(buffer_) {
     buffer_[0] = SENTINEL;
 }
@@ -42,7 +38,7 @@ text_position field_reader::field_position() const {
     // The fast path took the number and the one white space byte after it,
     // all inside the buffer; the byte before the number is no digit.
     const uint8_t* field = next_ - 1;
-    while (field > buffer_ && BYTE_CLASS[field[-1]] < 16)
+    while (field > buffer_ && BYTE_CLASS[field[-1]] < DIGIT_CLASS_END)
         --field;
     uint64_t start = offset_of(field);
     if (start >= line_start_)
@@ -129,7 +125,7 @@ field_status field_reader::read_slow(uint32_t& value) {
     }
     if (c < 0)
         return input_status_;
-    if (BYTE_CLASS[c] >= 16)
+    if (BYTE_CLASS[c] >= DIGIT_CLASS_END)
         return field_status::not_a_number;
 
     // As "%X" does, a 0x after a leading 0 is taken even with no digit after it.
@@ -142,7 +138,7 @@ field_status field_reader::read_slow(uint32_t& value) {
             c = peek();
         }
     }
-    while (c >= 0 && BYTE_CLASS[c] < 16) {
+    while (c >= 0 && BYTE_CLASS[c] < DIGIT_CLASS_END) {
         number = (number << 4) | BYTE_CLASS[c];
         ++next_;
         c = peek();

@@ -18,8 +18,6 @@ class input_source {
   public:
     virtual ~input_source() = default;
     virtual int32_t read_some(uint8_t* buffer, uint32_t capacity) = 0;
-    // The system's text for the last read error.
-    virtual std::string error_text() const = 0;
 };
 
 // Bytes already in memory, handed out in pieces of at most chunk bytes so that
@@ -28,7 +26,6 @@ class memory_source final : public input_source {
   public:
     memory_source(const void* data, size_t size, size_t chunk = SIZE_MAX);
     int32_t read_some(uint8_t* buffer, uint32_t capacity) override;
-    std::string error_text() const override;
 
   private:
     const uint8_t* next_;
@@ -102,8 +99,8 @@ class field_reader {
     uint8_t buffer_[BUFFER_SIZE + 1];
 };
 
-// Byte classes: 0 to 15 are hexadecimal digits and their value.
-enum : uint8_t { CLASS_SPACE = 16, CLASS_NEWLINE = 17, CLASS_OTHER = 18 };
+// Byte classes: below DIGIT_CLASS_END a hexadecimal digit and its value.
+enum : uint8_t { DIGIT_CLASS_END = 16, CLASS_SPACE = DIGIT_CLASS_END, CLASS_NEWLINE, CLASS_OTHER };
 
 constexpr std::array<uint8_t, 256> make_byte_class() {
     std::array<uint8_t, 256> table{};
@@ -139,7 +136,7 @@ inline field_status field_reader::read(uint32_t& value) {
     uint8_t kind;
     for (;;) {
         kind = BYTE_CLASS[*p];
-        if (kind < 16) {
+        if (kind < DIGIT_CLASS_END) {
             break;
         } else if (kind == CLASS_SPACE) {
             ++p;
@@ -166,7 +163,7 @@ inline field_status field_reader::read(uint32_t& value) {
     const uint8_t* field = p;
     uint32_t number = kind;
     ++p;
-    while ((kind = BYTE_CLASS[*p]) < 16) {
+    while ((kind = BYTE_CLASS[*p]) < DIGIT_CLASS_END) {
         number = (number << 4) | kind;
         ++p;
     }

@@ -43,7 +43,6 @@ class flushing_source final : public input_source {
             out_.flush();
         return file_.read_some(buffer, capacity);
     }
-    std::string error_text() const override { return file_.error_text(); }
 
   private:
     dump_file& file_;

@@ -28,7 +28,8 @@ class dump_file final : public input_source {
     // On failure, error_text holds the text of the open-failure report.
     bool open(const char* path, std::string& error_text);
     int32_t read_some(uint8_t* buffer, uint32_t capacity) override;
-    std::string error_text() const override;
+    // The system's text for the last read error.
+    std::string error_text() const;
     // 0 when the close succeeds, -1 when it fails.
     int close();
 

@@ -68,11 +68,10 @@ void report_writer::block_mismatch(uint32_t address, uint32_t block_sum, uint32_
     used_ = static_cast<size_t>(out - buffer_);
 }
 
-bool report_writer::flush() {
+void report_writer::flush() {
     if (used_ != 0 && !failed_ && !sink_.write(buffer_, used_))
         failed_ = true;
     used_ = 0;
-    return !failed_;
 }
 
 namespace {

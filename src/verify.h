@@ -23,15 +23,6 @@ class output_sink {
     virtual bool write(const char* data, size_t size) = 0;
 };
 
-class string_sink final : public output_sink {
-  public:
-    bool write(const char* data, size_t size) override {
-        text.append(data, size);
-        return true;
-    }
-    std::string text;
-};
-
 // Report lines, gathered in one buffer and handed to the sink when it fills
 // or on flush(). After the sink has failed once, nothing more is written.
 class report_writer {
@@ -44,9 +35,8 @@ class report_writer {
 
     void record_mismatch(uint32_t address, uint32_t line_sum, uint32_t check);
     void block_mismatch(uint32_t address, uint32_t block_sum, uint32_t block_field);
-    bool flush();
+    void flush();
     bool pending() const { return used_ != 0; }
-    bool failed() const { return failed_; }
 
   private:
     static constexpr size_t LONGEST_LINE = 64;

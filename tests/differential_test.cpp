@@ -22,7 +22,9 @@ TEST(differential, random_dumps_match_the_baseline) {
         dumpgen::dump_plan plan;
         plan.kind = dumpgen::shape::random;
         plan.seed = seed;
-        plan.bytes = (seed * 397) % 6000;
+        // One in 20 runs past the reader's 128 KiB buffer and, with its
+        // faults, past the report's 64 KiB one.
+        plan.bytes = seed % 20 == 0 ? 200000 + (seed * 397) % 100000 : (seed * 397) % 6000;
         std::string dump;
         dumpgen::generate(plan, dump);
         std::ofstream(path, std::ios::binary) << dump;

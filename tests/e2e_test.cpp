@@ -2,6 +2,7 @@
 // status, with standard output and standard error compared byte for byte.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -64,11 +65,13 @@ class e2e : public testing::Test {
 };
 
 #define POSIX_ONLY()                                                                                                   \
-    if (!POSIX_SYSTEM)                                                                                                 \
-    GTEST_SKIP() << "needs a POSIX system"
+    do {                                                                                                               \
+        if (!POSIX_SYSTEM)                                                                                             \
+            GTEST_SKIP() << "needs a POSIX system";                                                                    \
+    } while (false)
 
 TEST_F(e2e, wrong_argument_count_prints_usage_without_opening) {
-    std::string path = unopenable_path(dir);
+    std::string path = fifo_without_writer(dir);
     for (std::vector<std::string> args :
          {std::vector<std::string>{}, {"0"}, {"0", path, path}, {"zz", path, "x", "y"}}) {
         SCOPED_TRACE(args.size());
@@ -149,7 +152,7 @@ TEST_F(e2e, offset_forms) {
 }
 
 TEST_F(e2e, invalid_offset_stops_before_opening) {
-    std::string path = unopenable_path(dir);
+    std::string path = fifo_without_writer(dir);
     for (std::string offset : {"", " ", "zz", "-", "+x", "\x80"}) {
         SCOPED_TRACE(offset);
         expect(run({offset, path}), "", "invalid offset '" + offset + "': not a hexadecimal number\n", 1);
@@ -208,6 +211,47 @@ TEST_F(e2e, dump_that_stops_short_keeps_its_report_lines) {
         SCOPED_TRACE(c.err);
         expect(run({"0", path}), "0000::00::01:NG\n", path + c.err + "\n", 1);
     }
+}
+
+// A report many times the size of the tool's output buffer arrives whole.
+TEST_F(e2e, report_past_the_output_buffer) {
+    std::string dump, report;
+    for (uint32_t i = 0; i < 20000; ++i) {
+        uint32_t address = i * 8;
+        char line[64];
+        std::snprintf(line, sizeof line, "%04X 0 0 0 0 0 0 0 0 1\n", address);
+        dump += line;
+        if (i % 32 == 31)
+            dump += "0\n"; // the block sum of zeros
+        std::snprintf(line, sizeof line, "%04X::%02X::01:NG\n", address, ((address >> 8) + address) & 0xFF);
+        if (((address >> 8) + address) % 256 != 1)
+            report += line;
+    }
+    std::string path = write("long-report", dump + "FFFF\n");
+    ASSERT_GT(report.size(), 4u * 64 * 1024);
+    run_result r = run({"0", path});
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(r.out.size(), with_line_ends(report).size());
+    EXPECT_TRUE(r.out == with_line_ends(report));
+}
+
+// A report line found is written before the tool waits for more input: the
+// rest of the dump is sent only once the line has arrived.
+TEST_F(e2e, answers_as_it_goes) {
+    POSIX_ONLY();
+    run_options options = tool({"0", "/dev/stdin"}, "0000 0 0 0 0 0 0 0 0 1\n");
+    options.input_after_output = "FFFF\n";
+    options.timeout_seconds = 10;
+    expect(run_tool(options), "0000::00::01:NG\n", "", 0);
+}
+
+// On one terminal or pipe, the report lines come before the diagnostic.
+TEST_F(e2e, report_then_diagnostic_in_one_stream) {
+    std::string path = write("short", "0000 0 0 0 0 0 0 0 0 1\n0008 1 2 3 ?");
+    run_options options = tool({"0", path});
+    options.merge_stderr = true;
+    expect(run_tool(options), "0000::00::01:NG\n" + path + ":2:12: expected data byte 4 of record 0008, found '?'\n",
+           "", 1);
 }
 
 // Positions are counted in 64 bits and the file is read to its end on every
@@ -397,7 +441,7 @@ TEST_F(e2e, gigabytes_through_a_pipe_report_true_positions) {
 
 TEST_F(e2e, fifo_whose_writer_goes_away) {
     POSIX_ONLY();
-    std::string path = unopenable_path(dir); // a FIFO here
+    std::string path = fifo_without_writer(dir); // a FIFO here
     int writer = start_fifo_writer(path, "0000 0 0 0 0 0 0 0 0 1\n0008 1");
     expect(run({"0", path}), "0000::00::01:NG\n",
            path + ":2:7: dump ends before the closing field FFFF (expected data byte 2 of record 0008)\n", 1);

@@ -122,7 +122,6 @@ class failing_source final : public input_source {
         std::copy(bytes_.begin(), bytes_.end(), buffer);
         return static_cast<int32_t>(bytes_.size());
     }
-    std::string error_text() const override { return "Input/output error"; }
 
   private:
     std::string bytes_;

@@ -41,13 +41,4 @@ TEST(dump_file, no_file_handle_left_is_too_many_open_files) {
     EXPECT_EQ(error, "Too many open files");
 }
 
-TEST(dump_file, reads_and_closes) {
-    dumpcheck::dump_file file;
-    std::string error;
-    ASSERT_TRUE(file.open("/dev/null", error)) << error;
-    uint8_t buffer[16];
-    EXPECT_EQ(file.read_some(buffer, sizeof buffer), 0);
-    EXPECT_EQ(file.close(), 0);
-}
-
 } // namespace

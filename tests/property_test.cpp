@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <memory>
 #include <random>
 #include <string>
 
-#include "verify.h"
+#include "in_memory.h"
 
 using namespace dumpcheck;
+using dumpcheck::test_support::hex;
 
 namespace {
 
@@ -66,12 +66,6 @@ class field_writer {
     std::mt19937 random_;
 };
 
-std::string hex(uint32_t value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%0*X", digits, value);
-    return text;
-}
-
 struct generated {
     std::string dump, report;
 };
@@ -123,14 +117,10 @@ TEST(property, report_is_exactly_the_injected_faults) {
         for (uint32_t seed = 0; seed < 6; ++seed) {
             generated g = make_dump(start, static_cast<uint32_t>(start) * 31 + seed);
             for (size_t chunk : {size_t{1}, size_t{7}, SIZE_MAX}) {
-                memory_source source(g.dump.data(), g.dump.size(), chunk);
-                auto reader = std::make_unique<field_reader>(source);
-                string_sink sink;
-                auto out = std::make_unique<report_writer>(sink);
-                dump_outcome outcome = verify_dump(*reader, start, *out);
-                out->flush();
-                ASSERT_EQ(outcome.status, field_status::ok) << "start " << start << " seed " << seed;
-                ASSERT_EQ(sink.text, g.report) << "start " << start << " seed " << seed << " chunk " << chunk;
+                dumpcheck::test_support::in_memory_result r =
+                    dumpcheck::test_support::run_in_memory(g.dump, start, chunk);
+                ASSERT_EQ(r.outcome.status, field_status::ok) << "start " << start << " seed " << seed;
+                ASSERT_EQ(r.report, g.report) << "start " << start << " seed " << seed << " chunk " << chunk;
             }
         }
     }

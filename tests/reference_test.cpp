@@ -10,8 +10,9 @@
 
 namespace {
 
-// The dumps are checked in CHUNKS parts that can run side by side.
-constexpr int CHUNKS = 8;
+// The dumps are checked in CHUNKS parts that can run side by side, one CTest
+// test each (the build sets the count for both).
+constexpr int CHUNKS = REFERENCE_CHUNKS;
 
 class reference : public testing::TestWithParam<int> {};
 

@@ -9,18 +9,19 @@
 #include <vector>
 
 struct run_options {
-    std::string program;           // path to execute
-    std::string argv0;             // argument 0; the program path when empty
-    std::vector<std::string> args; // arguments after argument 0
-    std::string input;             // written to standard input first,
-    std::string filler;            // then this,
-    uint64_t filler_count = 0;     // this many times over,
-    std::string input_tail;        // then this
-    bool keep_input_open = false;  // leave standard input open after the input
-    std::string stdout_path;       // send standard output to this file instead
-    std::string directory;         // working directory of the child
-    int max_open_files = 0;        // a lower limit on open files, when not 0
-    bool as_nobody = false;        // POSIX, when root: run the child as user nobody
+    std::string program;            // path to execute
+    std::string argv0;              // argument 0; the program path when empty
+    std::vector<std::string> args;  // arguments after argument 0
+    std::string input;              // written to standard input first,
+    std::string filler;             // then this,
+    uint64_t filler_count = 0;      // this many times over,
+    std::string input_tail;         // then this,
+    std::string input_after_output; // then this, once standard output has brought something
+    bool merge_stderr = false;      // standard error into the same pipe as standard output
+    bool keep_input_open = false;   // leave standard input open after the input
+    std::string stdout_path;        // send standard output to this file instead
+    std::string directory;          // working directory of the child
+    bool as_nobody = false;         // POSIX, when root: run the child as user nobody
     double timeout_seconds = 20;
 };
 
@@ -42,9 +43,10 @@ std::string native_path(const std::string& build_path);
 // A fresh folder for one test, and its removal.
 std::string make_temp_dir();
 void remove_temp_dir(const std::string& dir);
-// A path in dir that the tool could not open without showing it: it would
-// hang (a FIFO with no writer) or report a failure.
-std::string unopenable_path(const std::string& dir);
+// A FIFO in dir that no process writes to: a tool that opens it waits there,
+// so a test that must not open its dump shows it by not hanging. Windows has
+// no FIFO; there it is a missing file, which the tool would report.
+std::string fifo_without_writer(const std::string& dir);
 // Keeps other processes from reading path: a lock held open on Windows, no
 // read permission on POSIX systems (where root must then run the tool with
 // as_nobody). Returns nullptr where that fails; allow_reading() undoes it.

@@ -27,13 +27,9 @@ namespace {
     } else {
         dup2(out_fd, 1);
     }
-    dup2(err_fd, 2);
+    dup2(options.merge_stderr ? 1 : err_fd, 2);
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0)
         _exit(126);
-    if (options.max_open_files > 0) {
-        rlimit limit{static_cast<rlim_t>(options.max_open_files), static_cast<rlim_t>(options.max_open_files)};
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
     if (options.as_nobody && geteuid() == 0) {
         const gid_t nogroup = 65534;
         if (setgroups(1, &nogroup) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
@@ -47,10 +43,22 @@ namespace {
         for (std::string word; split >> word;)
             wrapper.push_back(word);
     }
+    // Under a wrapper, bash's exec -a hands the program its argument 0 (the
+    // wrapper must follow children, as valgrind --trace-children=yes does).
+    std::string bash = "/bin/bash", script = "-c", exec_as = "exec -a \"$0\" \"$@\"";
+    std::string argv0 = options.argv0.empty() ? options.program : options.argv0;
+    std::string program = options.program;
     for (std::string& word : wrapper)
         argv.push_back(word.data());
-    std::string argv0 = options.argv0.empty() || !wrapper.empty() ? options.program : options.argv0;
-    argv.push_back(argv0.data());
+    if (!wrapper.empty() && !options.argv0.empty()) {
+        argv.push_back(bash.data());
+        argv.push_back(script.data());
+        argv.push_back(exec_as.data());
+        argv.push_back(argv0.data());
+        argv.push_back(program.data());
+    } else {
+        argv.push_back(wrapper.empty() ? argv0.data() : program.data());
+    }
     std::vector<std::string> args = options.args;
     for (std::string& arg : args)
         argv.push_back(arg.data());
@@ -81,8 +89,8 @@ run_result run_tool(const run_options& options) {
         uint64_t count;
     };
     std::vector<piece> pieces;
-    for (piece p :
-         {piece{&options.input, 1}, piece{&options.filler, options.filler_count}, piece{&options.input_tail, 1}})
+    for (piece p : {piece{&options.input, 1}, piece{&options.filler, options.filler_count},
+                    piece{&options.input_tail, 1}, piece{&options.input_after_output, 1}})
         if (!p.text->empty() && p.count > 0)
             pieces.push_back(p);
     size_t current = 0;
@@ -102,9 +110,10 @@ run_result run_tool(const run_options& options) {
             kill(pid, SIGKILL);
             break;
         }
+        bool held = pieces_left > 0 && pieces[current].text == &options.input_after_output && result.out.empty();
         pollfd fds[3] = {{out_open ? out[0] : -1, POLLIN, 0},
                          {err_open ? err[0] : -1, POLLIN, 0},
-                         {in_fd >= 0 && pieces_left > 0 ? in_fd : -1, POLLOUT, 0}};
+                         {in_fd >= 0 && pieces_left > 0 && !held ? in_fd : -1, POLLOUT, 0}};
         if (poll(fds, 3, static_cast<int>(left.count())) < 0 && errno != EINTR)
             break;
         char buffer[65536];
@@ -175,7 +184,7 @@ void remove_temp_dir(const std::string& dir) {
     std::filesystem::remove_all(dir);
 }
 
-std::string unopenable_path(const std::string& dir) {
+std::string fifo_without_writer(const std::string& dir) {
     std::string path = dir + "/fifo";
     mkfifo(path.c_str(), 0600);
     return path;

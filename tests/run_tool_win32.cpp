@@ -72,7 +72,7 @@ run_result run_tool(const run_options& options) {
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = in_read;
     startup.hStdOutput = out;
-    startup.hStdError = err;
+    startup.hStdError = options.merge_stderr ? out : err;
     PROCESS_INFORMATION process{};
     BOOL started = CreateProcessA(options.program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                   options.directory.empty() ? nullptr : options.directory.c_str(), &startup, &process);
@@ -148,7 +148,7 @@ void remove_temp_dir(const std::string& dir) {
     std::filesystem::remove_all(dir, error);
 }
 
-std::string unopenable_path(const std::string& dir) {
+std::string fifo_without_writer(const std::string& dir) {
     return dir + "\\missing";
 }
 

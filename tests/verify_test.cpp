@@ -3,21 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "verify.h"
+#include "in_memory.h"
 
 using namespace dumpcheck;
+using dumpcheck::test_support::hex;
 
 namespace {
-
-std::string hex(uint32_t value, int digits = 2) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%0*X", digits, static_cast<unsigned>(value));
-    return text;
-}
 
 // Builds dump text record by record, with correct check bytes and block sums
 // unless told to spoil them, and the report lines the spoiled ones must bring.
@@ -200,11 +194,24 @@ std::vector<verify_case> verify_cases() {
     cases.push_back(built("start_30_two_records_then_sum", 30, records(30, 0xF0, 2, 2)));
     cases.push_back(built("partial_block_gets_no_block_check", 0, records(0, 0, 5, 2)));
     cases.push_back(built("clean_blocks", 7, records(7, 0x100, 100)));
+    // A report several times the writer's buffer: every record and block faulty.
+    cases.push_back(built("report_past_the_buffer", 0, records(0, 0, 24000, 1)));
     // From 32 up the count never meets 32 again, so no block sum is read.
     cases.push_back(built("start_32_reads_no_block_sum", 32, records(32 + 1000, 0, 40, 3)));
     cases.push_back(built("start_max_reads_no_block_sum", INT32_MAX, records(32 + 1000, 0, 40, 5)));
     cases.push_back(built("start_min_reads_one_long_block", INT32_MIN / 8, records(INT32_MIN / 8, 0, 40, 5)));
     return cases;
+}
+
+// The first report line where two reports part, for a readable failure.
+std::string first_difference(const std::string& got, const std::string& want) {
+    size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at])
+        ++at;
+    size_t line = want.rfind('\n', at == 0 ? 0 : at - 1);
+    line = line == std::string::npos ? 0 : line + 1;
+    return "at byte " + std::to_string(at) + ": got \"" + got.substr(line, 40) + "\", want \"" + want.substr(line, 40) +
+           "\"";
 }
 
 void PrintTo(const verify_case& c, std::ostream* os) {
@@ -218,14 +225,11 @@ TEST_P(verify_test, reports_exactly_the_mismatches) {
     // 20: a field can begin in a buffer that its line did not begin in.
     for (size_t chunk : {size_t{1}, size_t{3}, size_t{20}, SIZE_MAX}) {
         SCOPED_TRACE("chunk " + std::to_string(chunk));
-        memory_source source(c.dump.data(), c.dump.size(), chunk);
-        auto reader = std::make_unique<field_reader>(source);
-        string_sink sink;
-        auto out = std::make_unique<report_writer>(sink);
-        dump_outcome outcome = verify_dump(*reader, c.start_index, *out);
-        out->flush();
-        EXPECT_EQ(sink.text, c.report);
-        EXPECT_EQ(outcome.status == field_status::ok ? "" : describe_outcome(outcome, "d", ""), c.diagnostic);
+        dumpcheck::test_support::in_memory_result r =
+            dumpcheck::test_support::run_in_memory(c.dump, c.start_index, chunk, "d");
+        ASSERT_EQ(r.report.size(), c.report.size());
+        EXPECT_TRUE(r.report == c.report) << first_difference(r.report, c.report);
+        EXPECT_EQ(r.diagnostic, c.diagnostic);
     }
 }
 

@@ -3,13 +3,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-static const char *path;
-static FILE *dump;
+static const char* path;
+static FILE* dump;
 static long text_start; /* 3 after a UTF-8 byte-order mark */
 
 /* The line and column of byte offset in the dump, counted again from the start. */
-static void position(long offset, unsigned long long *line, unsigned long long *column) {
-    FILE *again = fopen(path, "rb");
+static void position(long offset, unsigned long long* line, unsigned long long* column) {
+    FILE* again = fopen(path, "rb");
     long at = 0, line_start = text_start;
     int c;
     *line = 1;
@@ -30,7 +30,7 @@ static void position(long offset, unsigned long long *line, unsigned long long *
  * byte, 10 the block sum; spelt out only when the dump stops short. */
 static unsigned role_address;
 
-static void role_text(char *role, size_t size, int kind, unsigned address) {
+static void role_text(char* role, size_t size, int kind, unsigned address) {
     if (kind == 0)
         snprintf(role, size, "a record address");
     else if (kind <= 8)
@@ -114,13 +114,13 @@ static unsigned read_field(int kind) {
     exit(1);
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc != 3) {
         printf("Usage:%s offset infile \n", argv[0]);
         return 1;
     }
     int offset = 0;
-    if (sscanf(argv[1], "%X", (unsigned *)&offset) != 1) {
+    if (sscanf(argv[1], "%X", (unsigned*)&offset) != 1) {
         fprintf(stderr, "invalid offset '%s': not a hexadecimal number\n", argv[1]);
         return 1;
     }

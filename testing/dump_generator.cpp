@@ -26,7 +26,7 @@ void put_hex(std::string& out, uint32_t value, int digits, bool lower = false) {
 }
 
 // One field that reads back as value, or as value with higher bits that the
-// checks ignore, in a random form of at most eight significant digits (where
+// checks ignore, in a random form of at most 16 significant digits (where
 // dumpcheck and "%X" agree).
 void put_random_field(rng& r, std::string& out, uint32_t value, int digits) {
     uint32_t form = r.below(100);
@@ -48,8 +48,13 @@ void put_random_field(rng& r, std::string& out, uint32_t value, int digits) {
         // Higher bits that only the low byte or the low 16 bits ignore.
         put_hex(out, value | (r.below(0x100) << 24), 1, lower);
         return;
-    } else if (form < 94) {
+    } else if (form < 91) {
         put_hex(out, value, digits + 1 + static_cast<int>(r.below(10)), lower);
+        return;
+    } else if (form < 94) {
+        // 9 to 16 significant digits: bits above the 32 that are kept.
+        put_hex(out, 1 + r.below(0xFFFFFFFEu), 1, lower);
+        put_hex(out, value, 8, lower);
         return;
     }
     put_hex(out, value, digits, lower);
@@ -147,6 +152,25 @@ struct writer {
 
 // Damage as transmission and typing bring it: a cut, a byte changed, a byte
 // lost, a byte added.
+// Whether text holds a number of more than 16 significant digits, where
+// "%X" and dumpcheck are free to differ.
+bool has_overlong_number(const std::string& text) {
+    size_t significant = 0;
+    bool leading = true;
+    for (char c : text) {
+        bool digit = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+        if (!digit) {
+            significant = 0;
+            leading = true;
+        } else if (!leading || c != '0') {
+            leading = false;
+            if (++significant > 16)
+                return true;
+        }
+    }
+    return false;
+}
+
 void damage(rng& r, std::string& out) {
     uint32_t kind = r.below(100);
     if (kind < 40 || out.empty())
@@ -155,6 +179,8 @@ void damage(rng& r, std::string& out) {
         out.resize(r.below(static_cast<uint32_t>(out.size())));
         return;
     }
+    // Damage that joins two numbers into one too long to compare is undone.
+    const std::string undamaged = out;
     static const char NOISE[] = "0123456789ABCDEFabcdefxX+- \t\r\n\v\fGgZz!'\"\x00\x7F\x80\xFF\xEF";
     int count = 1 + static_cast<int>(r.below(3));
     for (int i = 0; i < count && !out.empty(); ++i) {
@@ -171,6 +197,8 @@ void damage(rng& r, std::string& out) {
             out.insert(at, 1, noise);
         }
     }
+    if (has_overlong_number(out))
+        out = undamaged;
 }
 
 } // namespace

@@ -1,0 +1,36 @@
+// The verifier on bytes in memory, set up as the tool sets it up.
+#include "in_memory.h"
+
+#include <memory>
+
+namespace dumpcheck::test_support {
+
+in_memory_result run_in_memory(std::string_view dump, int32_t start_index, size_t chunk, std::string_view path,
+                               output_sink* sink) {
+    string_sink own;
+    memory_source source(dump.data(), dump.size(), chunk);
+    // Both hold buffers too large for a small stack.
+    auto reader = std::make_unique<field_reader>(source);
+    auto out = std::make_unique<report_writer>(sink != nullptr ? *sink : own);
+    in_memory_result result;
+    result.outcome = verify_dump(*reader, start_index, *out);
+    out->flush();
+    result.report = std::move(own.text);
+    if (result.outcome.status != field_status::ok)
+        result.diagnostic = describe_outcome(result.outcome, path, "");
+    return result;
+}
+
+std::string hex(uint32_t value, int digits) {
+    static constexpr char DIGITS[] = "0123456789ABCDEF";
+    std::string text;
+    do {
+        text.insert(text.begin(), DIGITS[value & 0xF]);
+        value >>= 4;
+    } while (value != 0);
+    if (text.size() < static_cast<size_t>(digits))
+        text.insert(0, static_cast<size_t>(digits) - text.size(), '0');
+    return text;
+}
+
+} // namespace dumpcheck::test_support
