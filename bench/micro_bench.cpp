@@ -34,7 +34,7 @@ void read_fields(benchmark::State& state) {
             sum += value;
         benchmark::DoNotOptimize(sum);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * dump.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(dump.size()));
 }
 
 void verify(benchmark::State& state, dumpgen::shape kind) {
@@ -43,7 +43,7 @@ void verify(benchmark::State& state, dumpgen::shape kind) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(dumpcheck::test_support::run_in_memory(dump, 0, SIZE_MAX, "dump", &sink));
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * dump.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(dump.size()));
 }
 
 BENCHMARK(read_fields)->Unit(benchmark::kMillisecond);

@@ -125,7 +125,7 @@ field_status field_reader::read_slow(uint32_t& value) {
     }
     if (c < 0)
         return input_status_;
-    if (BYTE_CLASS[c] >= DIGIT_CLASS_END)
+    if (BYTE_CLASS[static_cast<uint8_t>(c)] >= DIGIT_CLASS_END)
         return field_status::not_a_number;
 
     // As "%X" does, a 0x after a leading 0 is taken even with no digit after it.
@@ -138,8 +138,8 @@ field_status field_reader::read_slow(uint32_t& value) {
             c = peek();
         }
     }
-    while (c >= 0 && BYTE_CLASS[c] < DIGIT_CLASS_END) {
-        number = (number << 4) | BYTE_CLASS[c];
+    while (c >= 0 && BYTE_CLASS[static_cast<uint8_t>(c)] < DIGIT_CLASS_END) {
+        number = (number << 4) | BYTE_CLASS[static_cast<uint8_t>(c)];
         ++next_;
         c = peek();
     }

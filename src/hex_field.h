@@ -106,14 +106,14 @@ constexpr std::array<uint8_t, 256> make_byte_class() {
     std::array<uint8_t, 256> table{};
     for (auto& kind : table)
         kind = CLASS_OTHER;
-    for (int c = '0'; c <= '9'; ++c)
+    for (size_t c = '0'; c <= '9'; ++c)
         table[c] = static_cast<uint8_t>(c - '0');
-    for (int c = 'A'; c <= 'F'; ++c) {
+    for (size_t c = 'A'; c <= 'F'; ++c) {
         table[c] = static_cast<uint8_t>(c - 'A' + 10);
         table[c + ('a' - 'A')] = static_cast<uint8_t>(c - 'A' + 10);
     }
     // The C locale's white space; no byte from 0x80 up is white space.
-    for (int c : {'\t', '\v', '\f', '\r', ' '})
+    for (size_t c : {size_t{'\t'}, size_t{'\v'}, size_t{'\f'}, size_t{'\r'}, size_t{' '}})
         table[c] = CLASS_SPACE;
     table['\n'] = CLASS_NEWLINE;
     return table;

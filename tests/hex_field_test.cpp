@@ -98,7 +98,7 @@ TEST_P(reader_test, reads_fields_at_every_buffer_split) {
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, reader_test, testing::ValuesIn(READER_CASES),
-                         [](const testing::TestParamInfo<reader_case>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<reader_case>& case_info) { return case_info.param.name; });
 
 TEST(reader, leaves_the_offending_byte_unread) {
     std::string input = "5 -\x81";

@@ -234,6 +234,6 @@ TEST_P(verify_test, reports_exactly_the_mismatches) {
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, verify_test, testing::ValuesIn(verify_cases()),
-                         [](const testing::TestParamInfo<verify_case>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<verify_case>& case_info) { return case_info.param.name; });
 
 } // namespace
