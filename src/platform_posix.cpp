@@ -1,5 +1,8 @@
 // The platform layer on Linux and other POSIX systems.
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,12 +11,40 @@
 
 namespace dumpcheck {
 
+namespace {
+
+// Where /proc is missing (a chroot, some containers): the program as the
+// shell found it, made absolute. A name with a slash was taken as a path; one
+// without was looked up on PATH, first match first.
+std::string path_from_argv0(const char* argv0) {
+    if (argv0 == nullptr || *argv0 == '\0')
+        return "";
+    char resolved[PATH_MAX];
+    if (std::strchr(argv0, '/') != nullptr)
+        return realpath(argv0, resolved) != nullptr ? resolved : argv0;
+    const char* search = std::getenv("PATH");
+    std::string dirs = search != nullptr ? search : "";
+    for (size_t start = 0; start <= dirs.size();) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::string dir = dirs.substr(start, end - start);
+        std::string candidate = (dir.empty() ? std::string(".") : dir) + '/' + argv0;
+        if (access(candidate.c_str(), X_OK) == 0 && realpath(candidate.c_str(), resolved) != nullptr)
+            return resolved;
+        start = end + 1;
+    }
+    return argv0;
+}
+
+} // namespace
+
 std::string executable_path(const char* argv0) {
     std::string path(256, '\0');
     for (;;) {
         ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
         if (length < 0)
-            return argv0 != nullptr ? argv0 : "";
+            return path_from_argv0(argv0);
         if (static_cast<size_t>(length) < path.size()) {
             path.resize(static_cast<size_t>(length));
             return path;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -102,6 +103,28 @@ TEST_F(e2e, usage_names_the_executable_run_by_relative_path_or_link) {
         options.program = program;
         options.directory = directory;
         SCOPED_TRACE(program);
+        run_result r = run_tool(options);
+        EXPECT_EQ(r.out, usage_line());
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+// Without /proc, the usage line still names the program by its full path,
+// found from what was typed: a relative path, or a name on PATH.
+TEST_F(e2e, usage_names_the_full_path_without_proc) {
+    POSIX_ONLY();
+    if (std::system("unshare -m sh -c 'mount -t tmpfs none /proc' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "cannot hide /proc here (needs root and unshare)";
+    const std::string tool_dir = fs::path(absolute_tool()).parent_path().string();
+    const std::string name = fs::path(absolute_tool()).filename().string();
+    for (const std::string& typed : {"./" + name, name}) {
+        SCOPED_TRACE(typed);
+        // unshare runs the shell in a mount namespace of its own.
+        run_options options;
+        options.program = "unshare";
+        options.args = {"-m", "/bin/sh", "-c",
+                        "mount -t tmpfs none /proc && PATH=\"" + tool_dir + ":$PATH\" exec " + typed + " 0"};
+        options.directory = tool_dir;
         run_result r = run_tool(options);
         EXPECT_EQ(r.out, usage_line());
         EXPECT_EQ(r.status, 1);
