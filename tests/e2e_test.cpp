@@ -113,6 +113,8 @@ TEST_F(e2e, usage_names_the_executable_run_by_relative_path_or_link) {
 // found from what was typed: a relative path, or a name on PATH.
 TEST_F(e2e, usage_names_the_full_path_without_proc) {
     POSIX_ONLY();
+    if (std::getenv("DUMPCHECK_TEST_WRAPPER") != nullptr)
+        GTEST_SKIP() << "a wrapper such as valgrind needs /proc itself";
     if (std::system("unshare -m sh -c 'mount -t tmpfs none /proc' >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "cannot hide /proc here (needs root and unshare)";
     const std::string tool_dir = fs::path(absolute_tool()).parent_path().string();
