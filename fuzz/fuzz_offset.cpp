@@ -11,22 +11,25 @@
 
 namespace {
 
-// More than 16 significant digits in the first number of text: there "%X"
-// saturates and the tool keeps the low 32 bits instead.
+// Beyond this many significant digits "%X" saturates, and the tool keeps the
+// low 32 bits instead.
+constexpr size_t SCANF_EXACT_DIGITS = 16;
+
+// Whether the first number of text has more significant digits than that.
 bool too_long_for_scanf(const std::string& text) {
     size_t i = 0;
-    while (i < text.size() && dumpcheck::BYTE_CLASS[static_cast<uint8_t>(text[i])] >= 16)
+    while (i < text.size() && dumpcheck::BYTE_CLASS[static_cast<uint8_t>(text[i])] >= dumpcheck::DIGIT_CLASS_END)
         ++i;
     if (i < text.size() && text[i] == '0' && i + 1 < text.size() && (text[i + 1] | 0x20) == 'x')
         i += 2;
     while (i < text.size() && text[i] == '0')
         ++i;
     size_t digits = 0;
-    while (i < text.size() && dumpcheck::BYTE_CLASS[static_cast<uint8_t>(text[i])] < 16) {
+    while (i < text.size() && dumpcheck::BYTE_CLASS[static_cast<uint8_t>(text[i])] < dumpcheck::DIGIT_CLASS_END) {
         ++digits;
         ++i;
     }
-    return digits > 16;
+    return digits > SCANF_EXACT_DIGITS;
 }
 
 } // namespace

@@ -77,14 +77,7 @@ void report_writer::flush() {
 namespace {
 
 // Out of the hot loop: a field of value FFFF in another role is rare.
-// Only the status lives in the hot loop; this is written only here.
-struct misread_end_note {
-    bool seen = false;
-    field_place as;
-    text_position at{};
-};
-
-[[gnu::noinline, gnu::cold]] void note_misread_end(misread_end_note& note, const field_reader& reader, field_role role,
+[[gnu::noinline, gnu::cold]] void note_misread_end(misread_field& note, const field_reader& reader, field_role role,
                                                    int32_t data_number, uint32_t address) {
     note.seen = true;
     note.as = {role, data_number, address};
@@ -101,7 +94,7 @@ dump_outcome verify_dump(field_reader& reader, int32_t start_index, report_write
     uint32_t address = 0;
     uint32_t field;
     field_status status;
-    misread_end_note misread;
+    misread_field misread;
 
     auto stopped = [&](field_role role, int32_t data_number) {
         dump_outcome outcome;
@@ -110,11 +103,8 @@ dump_outcome verify_dump(field_reader& reader, int32_t start_index, report_write
         outcome.where = reader.position();
         if (status == field_status::not_a_number)
             outcome.found_size = reader.look_ahead(outcome.found, sizeof outcome.found);
-        if (status == field_status::end_of_input && misread.seen) {
-            outcome.misread_end = true;
-            outcome.misread_end_as = misread.as;
-            outcome.misread_end_at = misread.at;
-        }
+        if (status == field_status::end_of_input)
+            outcome.misread_end = misread;
         return outcome;
     };
 
@@ -168,9 +158,9 @@ std::string role_text(const field_place& place) {
     case field_role::check:
         return "the check byte of record " + hex_address(place.address);
     case field_role::block_sum:
-        break;
+        return "the block sum after record " + hex_address(place.address);
     }
-    return "the block sum after record " + hex_address(place.address);
+    return {};
 }
 
 std::string position_text(const text_position& where) {
@@ -232,9 +222,9 @@ std::string describe_outcome(const dump_outcome& outcome, std::string_view path,
     case field_status::end_of_input:
         text += ':' + position_text(outcome.where) + ": dump ends before the closing field FFFF (expected " +
                 role_text(outcome.expected) + ")";
-        if (outcome.misread_end)
-            text += "; the FFFF at " + position_text(outcome.misread_end_at) + " was read as " +
-                    role_text(outcome.misread_end_as) + ": the fields are out of step before it";
+        if (outcome.misread_end.seen)
+            text += "; the FFFF at " + position_text(outcome.misread_end.at) + " was read as " +
+                    role_text(outcome.misread_end.as) + ": the fields are out of step before it";
         return text;
     case field_status::not_a_number:
     case field_status::ok:

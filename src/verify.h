@@ -57,6 +57,13 @@ struct field_place {
     uint32_t address = 0;    // the record the field belongs to or follows
 };
 
+// A field of value FFFF that was read where no record address stood.
+struct misread_field {
+    bool seen = false;
+    field_place as;     // the role it was read in
+    text_position at{}; // where it begins
+};
+
 // How a dump ended: at its closing field, or short of it.
 struct dump_outcome {
     field_status status = field_status::ok; // ok: the closing field was read
@@ -66,12 +73,10 @@ struct dump_outcome {
     // a non-ASCII character can be named.
     uint8_t found[4] = {};
     uint32_t found_size = 0;
-    // The last field of value FFFF read in another role than a record
-    // address: when such a dump ends early, its closing field was most likely
-    // taken for that, because the fields are out of step.
-    bool misread_end = false;
-    field_place misread_end_as;
-    text_position misread_end_at{};
+    // For end_of_input: the last field of value FFFF read in another role
+    // than a record address. The closing field was most likely taken for it,
+    // because the fields are out of step.
+    misread_field misread_end;
 };
 
 // Reads records and block sums until the closing field, the end of the input,

@@ -10,11 +10,10 @@ static long text_start; /* 3 after a UTF-8 byte-order mark */
 /* The line and column of byte offset in the dump, counted again from the start. */
 static void position(long offset, unsigned long long* line, unsigned long long* column) {
     FILE* again = fopen(path, "rb");
-    long at = 0, line_start = text_start;
+    long at = text_start, line_start = text_start;
     int c;
     *line = 1;
     fseek(again, text_start, SEEK_SET);
-    at = text_start;
     while (at < offset && (c = getc(again)) != EOF) {
         ++at;
         if (c == '\n') {
@@ -26,10 +25,11 @@ static void position(long offset, unsigned long long* line, unsigned long long* 
     *column = (unsigned long long)(offset - line_start + 1);
 }
 
-/* What the next field is: 0 an address, 1 to 8 a data byte, 9 the check
- * byte, 10 the block sum; spelt out only when the dump stops short. */
+/* The record the next field belongs to or follows. */
 static unsigned role_address;
 
+/* A field's role, spelt out when the dump stops short: kind 0 is an
+ * address, 1 to 8 a data byte, 9 the check byte, 10 the block sum. */
 static void role_text(char* role, size_t size, int kind, unsigned address) {
     if (kind == 0)
         snprintf(role, size, "a record address");

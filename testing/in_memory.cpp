@@ -1,6 +1,7 @@
 // The verifier on bytes in memory, set up as the tool sets it up.
 #include "in_memory.h"
 
+#include <cstdio>
 #include <memory>
 
 namespace dumpcheck::test_support {
@@ -22,14 +23,8 @@ in_memory_result run_in_memory(std::string_view dump, int32_t start_index, size_
 }
 
 std::string hex(uint32_t value, int digits) {
-    static constexpr char DIGITS[] = "0123456789ABCDEF";
-    std::string text;
-    do {
-        text.insert(text.begin(), DIGITS[value & 0xF]);
-        value >>= 4;
-    } while (value != 0);
-    if (text.size() < static_cast<size_t>(digits))
-        text.insert(0, static_cast<size_t>(digits) - text.size(), '0');
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*X", digits, static_cast<unsigned>(value));
     return text;
 }
 
