@@ -62,6 +62,22 @@ class e2e : public testing::Test {
         EXPECT_EQ(r.status, status);
     }
 
+    // One run of the tool: its arguments and standard input, and what it
+    // must write and return.
+    struct run_case {
+        std::string name;
+        std::vector<std::string> args;
+        std::string out, err;
+        int status;
+        std::string input = "";
+    };
+    static void expect_all(const std::vector<run_case>& cases) {
+        for (const run_case& c : cases) {
+            SCOPED_TRACE(c.name);
+            expect(run(c.args, c.input), c.out, c.err, c.status);
+        }
+    }
+
     std::string dir;
 };
 
@@ -148,32 +164,27 @@ TEST_F(e2e, offset_forms) {
     for (int i = 0; i < 32; ++i)
         records_of_zeros += "0000 0 0 0 0 0 0 0 0 0\n";
     std::string wide_block = write("wide", records_of_zeros + "0100 0 0 0 0 0 0 0 0 01\n0\nFFFF\n");
-    struct offset_case {
-        std::string offset, path, out, err;
-        int status;
-    };
-    for (const offset_case& c : std::vector<offset_case>{
-             {"F0", clean, "", "", 0},
-             {"0xF0", clean, "", "", 0},
-             {"+F0", clean, "", "", 0},
-             {"F0zz", clean, "", "", 0},
-             {"F7", clean, "", "", 0},
-             {" \tF0", clean, "", "", 0},
-             {"F8", one_block, "", "", 0},
-             {"FF", one_block, "", "", 0},
-             // Start index 0: the record does not complete a block, so its
-             // block sum 24 is read as the next record's address.
-             {"7", one_block, "",
-              one_block + ":1:40: dump ends before the closing field FFFF (expected data byte 2 of record 0024); the "
-                          "FFFF at 1:36 was read as data byte 1 of record 0024: the fields are out of step before it\n",
-              1},
-             // Start index -1: a first block of 33 records.
-             {"-8", wide_block, "", "", 0},
-             {"0", wide_block, "0000::01::00:NG\n", "", 0},
-         }) {
-        SCOPED_TRACE(c.offset);
-        expect(run({c.offset, c.path}), c.out, c.err, c.status);
-    }
+    expect_all({
+        {"F0", {"F0", clean}, "", "", 0},
+        {"0xF0", {"0xF0", clean}, "", "", 0},
+        {"+F0", {"+F0", clean}, "", "", 0},
+        {"F0zz", {"F0zz", clean}, "", "", 0},
+        {"F7", {"F7", clean}, "", "", 0},
+        {"blanks_first", {" \tF0", clean}, "", "", 0},
+        {"F8", {"F8", one_block}, "", "", 0},
+        {"FF", {"FF", one_block}, "", "", 0},
+        // Start index 0: the record does not complete a block, so its block
+        // sum 24 is read as the next record's address.
+        {"7",
+         {"7", one_block},
+         "",
+         one_block + ":1:40: dump ends before the closing field FFFF (expected data byte 2 of record 0024); the "
+                     "FFFF at 1:36 was read as data byte 1 of record 0024: the fields are out of step before it\n",
+         1},
+        // Start index -1: a first block of 33 records.
+        {"-8", {"-8", wide_block}, "", "", 0},
+        {"0", {"0", wide_block}, "0000::01::00:NG\n", "", 0},
+    });
 }
 
 TEST_F(e2e, invalid_offset_stops_before_opening) {
@@ -186,24 +197,22 @@ TEST_F(e2e, invalid_offset_stops_before_opening) {
 
 TEST_F(e2e, open_failures) {
     std::string file = write("file", "FFFF");
-    struct open_case {
-        std::string path, text;
+    const std::string missing = "No such file or directory\n", denied = "Permission denied\n";
+    auto failing = [](std::string name, std::string path, const std::string& text) {
+        return run_case{std::move(name), {"0", path}, "", path + ": " + text, 1};
     };
-    std::vector<open_case> cases = {
-        {in_dir("missing"), "No such file or directory"},
-        {in_dir("no") + "/such/dir/dump", "No such file or directory"},
-        {(fs::path(file) / "under-a-file").string(), "No such file or directory"},
-        {in_dir(std::string(300, 'n')), "No such file or directory"},
-        {in_dir("a<b|c"), "No such file or directory"},
-        {dir, "Permission denied"},
+    std::vector<run_case> cases = {
+        failing("missing", in_dir("missing"), missing),
+        failing("missing_directory", in_dir("no") + "/such/dir/dump", missing),
+        failing("under_a_file", (fs::path(file) / "under-a-file").string(), missing),
+        failing("name_too_long", in_dir(std::string(300, 'n')), missing),
+        failing("invalid_name", in_dir("a<b|c"), missing),
+        failing("directory", dir, denied),
+        {"empty_path", {"0", ""}, "", missing, 1},
     };
     if (POSIX_SYSTEM)
-        cases.push_back({"/", "Permission denied"});
-    for (const open_case& c : cases) {
-        SCOPED_TRACE(c.path);
-        expect(run({"0", c.path}), "", c.path + ": " + c.text + "\n", 1);
-    }
-    expect(run({"0", ""}), "", "No such file or directory\n", 1);
+        cases.push_back(failing("root_directory", "/", denied));
+    expect_all(cases);
 }
 
 TEST_F(e2e, unreadable_or_locked_file_is_permission_denied) {
@@ -220,22 +229,21 @@ TEST_F(e2e, unreadable_or_locked_file_is_permission_denied) {
 }
 
 TEST_F(e2e, dump_that_stops_short_keeps_its_report_lines) {
-    struct short_case {
-        std::string dump, err;
-    };
     const std::string faulty = "0000 0 0 0 0 0 0 0 0 1\n";
-    for (const short_case& c : std::vector<short_case>{
-             {faulty + "0008 1 2",
-              ":2:9: dump ends before the closing field FFFF (expected data byte 3 of record 0008)"},
-             {faulty, ":2:1: dump ends before the closing field FFFF (expected a record address)"},
-             {faulty + "0008 1 2 3 ?", ":2:12: expected data byte 4 of record 0008, found '?'"},
-             {faulty + "0008\r\n\xEF\xBB\xBF", ":3:1: expected data byte 1 of record 0008, found byte 0xEF (U+FEFF, "
-                                               "the start of a non-ASCII character)"},
-         }) {
-        std::string path = write("short", c.dump);
-        SCOPED_TRACE(c.err);
-        expect(run({"0", path}), "0000::00::01:NG\n", path + c.err + "\n", 1);
-    }
+    auto short_dump = [&](std::string name, const std::string& dump, const std::string& err) {
+        std::string path = write(name, dump);
+        return run_case{std::move(name), {"0", path}, "0000::00::01:NG\n", path + err + "\n", 1};
+    };
+    expect_all({
+        short_dump("in_a_record", faulty + "0008 1 2",
+                   ":2:9: dump ends before the closing field FFFF (expected data byte 3 of record 0008)"),
+        short_dump("after_a_record", faulty,
+                   ":2:1: dump ends before the closing field FFFF (expected a record address)"),
+        short_dump("stray_byte", faulty + "0008 1 2 3 ?", ":2:12: expected data byte 4 of record 0008, found '?'"),
+        short_dump("byte_order_mark_later", faulty + "0008\r\n\xEF\xBB\xBF",
+                   ":3:1: expected data byte 1 of record 0008, found byte 0xEF (U+FEFF, the start of a non-ASCII "
+                   "character)"),
+    });
 }
 
 // A report many times the size of the tool's output buffer arrives whole.
@@ -303,12 +311,6 @@ TEST_F(e2e, positions_past_4_gib) {
     fs::remove(path);
 }
 
-TEST_F(e2e, read_error_is_reported) {
-    POSIX_ONLY();
-    // Reading this process's own memory from offset 0 fails with EIO.
-    expect(run({"0", "/proc/self/mem"}), "", "/proc/self/mem: read error: Input/output error\n", 1);
-}
-
 TEST_F(e2e, unwritable_output_is_an_error) {
     POSIX_ONLY();
     run_options options = tool({"F0", example("example-faulty.dump")});
@@ -332,12 +334,29 @@ TEST_F(e2e, closing_field_ends_a_run_on_an_open_pipe) {
     expect(run_tool(options), "", "", 0);
 }
 
-TEST_F(e2e, dump_from_standard_input) {
+// Devices and special files as the dump.
+TEST_F(e2e, dumps_from_devices) {
     POSIX_ONLY();
-    expect(run({"F0", "/dev/stdin"}, read_file(example("example-faulty.dump"))),
-           read_file(example("example-faulty.expected")), "", 0);
-    expect(run({"0", "/dev/stdin"}), "",
-           "/dev/stdin:1:1: dump ends before the closing field FFFF (expected a record address)\n", 1);
+    expect_all({
+        {"standard_input",
+         {"F0", "/dev/stdin"},
+         read_file(example("example-faulty.expected")),
+         "",
+         0,
+         read_file(example("example-faulty.dump"))},
+        {"empty_standard_input",
+         {"0", "/dev/stdin"},
+         "",
+         "/dev/stdin:1:1: dump ends before the closing field FFFF (expected a record address)\n",
+         1},
+        {"empty_device",
+         {"0", "/dev/null"},
+         "",
+         "/dev/null:1:1: dump ends before the closing field FFFF (expected a record address)\n",
+         1},
+        // Reading this process's own memory from offset 0 fails with EIO.
+        {"read_error", {"0", "/proc/self/mem"}, "", "/proc/self/mem: read error: Input/output error\n", 1},
+    });
 }
 
 // Whatever arrives as a dump: one diagnostic line after the report lines
@@ -345,30 +364,30 @@ TEST_F(e2e, dump_from_standard_input) {
 TEST_F(e2e, hostile_files) {
     const std::string faulty = "0000 0 0 0 0 0 0 0 0 1\n";
     const std::string faulty_line = "0000::00::01:NG\n";
-    struct hostile_case {
-        std::string name, dump, out, err;
+    auto hostile = [&](std::string name, const std::string& dump, std::string out, const std::string& err) {
+        std::string path = write(name, dump);
+        return run_case{std::move(name), {"0", path}, std::move(out), path + err + "\n", 1};
     };
     std::string utf16 = "\xFF\xFE";
     for (char c : std::string("0000 FFFF\n")) {
         utf16 += c;
         utf16 += '\0';
     }
-    std::vector<hostile_case> cases = {
-        {"utf16", utf16, "", ":1:1: the dump is UTF-16 text; save it as plain text (ASCII or UTF-8)"},
-        {"utf16_without_mark", utf16.substr(2), "", ":1:2: expected data byte 1 of record 0000, found byte 0x00"},
-        {"nul_bytes", std::string(1000, '\0'), "", ":1:1: expected a record address, found byte 0x00"},
-        {"digit_run", faulty + "0008 " + std::string(1 << 20, '0') + "5", faulty_line,
-         ":2:1048583: dump ends before the closing field FFFF (expected data byte 2 of record 0008)"},
-        {"text", faulty + "Hello, reader\n", faulty_line, ":2:1: expected a record address, found 'H'"},
-    };
-    for (const hostile_case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string path = write(c.name, c.dump);
-        expect(run({"0", path}), c.out, path + c.err + "\n", 1);
-    }
-    // A program passed by mistake: this tool's own executable.
-    expect(run({"0", TOOL}), "",
-           TOOL + ":1:1: expected a record address, found " + (POSIX_SYSTEM ? "byte 0x7F" : "'M'") + "\n", 1);
+    expect_all({
+        hostile("utf16", utf16, "", ":1:1: the dump is UTF-16 text; save it as plain text (ASCII or UTF-8)"),
+        hostile("utf16_without_mark", utf16.substr(2), "",
+                ":1:2: expected data byte 1 of record 0000, found byte 0x00"),
+        hostile("nul_bytes", std::string(1000, '\0'), "", ":1:1: expected a record address, found byte 0x00"),
+        hostile("digit_run", faulty + "0008 " + std::string(1 << 20, '0') + "5", faulty_line,
+                ":2:1048583: dump ends before the closing field FFFF (expected data byte 2 of record 0008)"),
+        hostile("text", faulty + "Hello, reader\n", faulty_line, ":2:1: expected a record address, found 'H'"),
+        // A program passed by mistake: this tool's own executable.
+        {"own_executable",
+         {"0", TOOL},
+         "",
+         TOOL + ":1:1: expected a record address, found " + (POSIX_SYSTEM ? "byte 0x7F" : "'M'") + "\n",
+         1},
+    });
 }
 
 // The usual slips in typing a dump, each made from one clean dump: the report
@@ -405,50 +424,41 @@ TEST_F(e2e, typing_slips) {
     cut.pop_back();
 
     const std::string out_of_step = ": the fields are out of step before it\n";
-    struct slip_case {
-        std::string name, dump, out, err;
-        int status;
+    // err is empty for a clean run, or follows the dump's path.
+    auto slip = [&](std::string name, const std::string& dump, std::string out, const std::string& err, int status) {
+        std::string path = write(name, dump);
+        return run_case{std::move(name), {"E0", path}, std::move(out), err.empty() ? "" : path + err, status};
     };
-    for (const slip_case& c : std::vector<slip_case>{
-             {"clean", lines(clean), "", "", 0},
-             {"skipped_field", edited(1, "10E8 BE F0 C2 34 7F 06 6E 0D"),
-              "10E8::9C::F0:NG\n00D0::44::F8:NG\n0040::16::95:NG\n0040:SUMALL :45::00:NG\n0094::4D::08:NG\n"
-              "000B::25::FF:NG\n",
-              ":9:1: dump ends before the closing field FFFF (expected a record address); the FFFF at 8:1 was read as "
-              "the check byte of record 000B" +
-                  out_of_step,
-              1},
-             {"doubled_field", edited(2, "10F0 D0 8F 5D 5D C7 51 24 47 E3 22"),
-              "10F0::9C::E3:NG\n0022::CC::55:NG\n0022:SUMALL :B2::0F:NG\n0095::1B::98:NG\n002F::14::A9:NG\n",
-              ":9:1: dump ends before the closing field FFFF (expected data byte 2 of record 009F); the FFFF at 8:1 "
-              "was read as data byte 1 of record 009F" +
-                  out_of_step,
-              1},
-             {"record_typed_twice", lines(twice), "10F0:SUMALL :B0::F8:NG\n0040::16::95:NG\n", "", 0},
-             {"skipped_line", without(2), "0095::1B::98:NG\n0095:SUMALL :F9::2F:NG\n", "", 0},
-             {"skipped_block_sum", without(4), "10F8:SUMALL :95::00:NG\n0094::4D::08:NG\n000B::25::FF:NG\n",
-              ":8:1: dump ends before the closing field FFFF (expected a record address); the FFFF at 7:1 was read as "
-              "the check byte of record 000B" +
-                  out_of_step,
-              1},
-             // Shifted, but with no FFFF left to be misread: the plain message.
-             {"shifted_and_cut_short", lines(cut),
-              "10E8::9C::F0:NG\n00D0::44::F8:NG\n0040::16::95:NG\n0040:SUMALL :45::00:NG\n0094::4D::08:NG\n",
-              ":8:1: dump ends before the closing field FFFF (expected the check byte of record 000B)\n", 1},
-             // Columns on line 1 count after a UTF-8 byte-order mark.
-             {"utf8_mark", "\xEF\xBB\xBF" + edited(0, "10E0 82 B7 0E EE 7F 1A 50 39 O7"), "",
-              ":1:30: expected the check byte of record 10E0, found 'O'\n", 1},
-         }) {
-        SCOPED_TRACE(c.name);
-        std::string path = write(c.name, c.dump);
-        expect(run({"E0", path}), c.out, c.err.empty() ? "" : path + c.err, c.status);
-    }
-}
-
-TEST_F(e2e, empty_device) {
-    POSIX_ONLY();
-    expect(run({"0", "/dev/null"}), "",
-           "/dev/null:1:1: dump ends before the closing field FFFF (expected a record address)\n", 1);
+    expect_all({
+        slip("clean", lines(clean), "", "", 0),
+        slip("skipped_field", edited(1, "10E8 BE F0 C2 34 7F 06 6E 0D"),
+             "10E8::9C::F0:NG\n00D0::44::F8:NG\n0040::16::95:NG\n0040:SUMALL :45::00:NG\n0094::4D::08:NG\n"
+             "000B::25::FF:NG\n",
+             ":9:1: dump ends before the closing field FFFF (expected a record address); the FFFF at 8:1 was read as "
+             "the check byte of record 000B" +
+                 out_of_step,
+             1),
+        slip("doubled_field", edited(2, "10F0 D0 8F 5D 5D C7 51 24 47 E3 22"),
+             "10F0::9C::E3:NG\n0022::CC::55:NG\n0022:SUMALL :B2::0F:NG\n0095::1B::98:NG\n002F::14::A9:NG\n",
+             ":9:1: dump ends before the closing field FFFF (expected data byte 2 of record 009F); the FFFF at 8:1 "
+             "was read as data byte 1 of record 009F" +
+                 out_of_step,
+             1),
+        slip("record_typed_twice", lines(twice), "10F0:SUMALL :B0::F8:NG\n0040::16::95:NG\n", "", 0),
+        slip("skipped_line", without(2), "0095::1B::98:NG\n0095:SUMALL :F9::2F:NG\n", "", 0),
+        slip("skipped_block_sum", without(4), "10F8:SUMALL :95::00:NG\n0094::4D::08:NG\n000B::25::FF:NG\n",
+             ":8:1: dump ends before the closing field FFFF (expected a record address); the FFFF at 7:1 was read as "
+             "the check byte of record 000B" +
+                 out_of_step,
+             1),
+        // Shifted, but with no FFFF left to be misread: the plain message.
+        slip("shifted_and_cut_short", lines(cut),
+             "10E8::9C::F0:NG\n00D0::44::F8:NG\n0040::16::95:NG\n0040:SUMALL :45::00:NG\n0094::4D::08:NG\n",
+             ":8:1: dump ends before the closing field FFFF (expected the check byte of record 000B)\n", 1),
+        // Columns on line 1 count after a UTF-8 byte-order mark.
+        slip("utf8_mark", "\xEF\xBB\xBF" + edited(0, "10E0 82 B7 0E EE 7F 1A 50 39 O7"), "",
+             ":1:30: expected the check byte of record 10E0, found 'O'\n", 1),
+    });
 }
 
 TEST_F(e2e, gigabytes_through_a_pipe_report_true_positions) {

@@ -3,61 +3,53 @@
 // the report must be exactly the injected faults, in order.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <random>
 #include <string>
 
+#include "dump_builder.h"
 #include "in_memory.h"
 
 using namespace dumpcheck;
-using dumpcheck::test_support::hex;
 
 namespace {
 
 // Writes value so that it reads back with the same low 8 bits (or, for an
-// address, the same value), in one of the forms the reader accepts.
-class field_writer {
+// address, the same value), in one of the forms the reader accepts, with
+// random white space after it.
+class random_style final : public dumpcheck::test_support::field_style {
   public:
-    explicit field_writer(uint32_t seed) : random_(seed) {}
+    explicit random_style(uint32_t seed) : random_(seed) {}
 
-    std::string number(uint32_t value, bool address) {
+    std::string number(uint32_t value, bool address) override {
+        // Forms of one number; those marked high may carry bits the checks ignore.
+        struct form {
+            const char* format;
+            bool high;
+        };
+        static constexpr form FORMS[] = {{"%X", false},   {"%x", true},    {"0x%X", false},
+                                         {"+0X%x", true}, {"%020X", true}, {"%02X", true}};
         char text[64];
         uint32_t high = address ? 0 : static_cast<uint32_t>(random_() & 0xFF) << 8;
-        switch (random_() % 9) {
-        case 0:
-            std::snprintf(text, sizeof text, "%X", value);
-            break;
-        case 1:
-            std::snprintf(text, sizeof text, "%x", value | high);
-            break;
-        case 2:
-            std::snprintf(text, sizeof text, "0x%X", value);
-            break;
-        case 3:
-            std::snprintf(text, sizeof text, "+0X%x", value | high);
-            break;
-        case 4: // minus and the two's complement
+        uint32_t kind = below(9);
+        if (kind == 6) { // minus and the two's complement
             std::snprintf(text, sizeof text, "-%X", 0u - (value | high));
-            break;
-        case 5: // 9 to 16 digits
+        } else if (kind == 7) { // 9 to 16 digits
             std::snprintf(text, sizeof text, "%08X%08X", static_cast<unsigned>(random_()), value | high);
-            break;
-        case 6: // more than 16 digits: the low 32 bits still count
+        } else if (kind == 8) { // more than 16 digits: the low 32 bits still count
             std::snprintf(text, sizeof text, "%08X%08X%08X", static_cast<unsigned>(random_()),
                           static_cast<unsigned>(random_()), value | high);
-            break;
-        case 7:
-            std::snprintf(text, sizeof text, "%020X", value | high);
-            break;
-        default:
-            std::snprintf(text, sizeof text, "%02X", value | high);
+        } else {
+            const form& f = FORMS[kind];
+            std::snprintf(text, sizeof text, f.format, f.high ? value | high : value);
         }
         return text;
     }
 
-    std::string space() {
+    std::string gap(bool) override {
         static const char* const SPACES[] = {" ", "\n", "\r\n", "\t", "  \n\n", "\v", "\f", " \r "};
-        return SPACES[random_() % 8];
+        return SPACES[below(8)];
     }
 
     uint32_t below(uint32_t n) { return static_cast<uint32_t>(random_() % n); }
@@ -70,41 +62,22 @@ struct generated {
     std::string dump, report;
 };
 
+// Up to 120 records, one in five with a wrong check byte and one block in
+// three with a wrong sum.
 generated make_dump(int32_t start_index, uint32_t seed) {
-    field_writer w(seed);
-    generated g;
-    uint32_t line_index = static_cast<uint32_t>(start_index);
-    uint32_t block = 0;
-    int records = 1 + static_cast<int>(w.below(120));
+    random_style style(seed);
+    dumpcheck::test_support::dump_builder dump(start_index, &style);
+    int records = 1 + static_cast<int>(style.below(120));
     for (int r = 0; r < records; ++r) {
-        uint32_t address = w.below(8) == 0 ? 0x10000 + w.below(0xFFFFF) : w.below(0xFFFF);
-        g.dump += w.number(address, true) + w.space();
-        uint32_t sum = ((address >> 8) & 0xFF) + (address & 0xFF);
-        for (int i = 0; i < 8; ++i) {
-            uint32_t value = w.below(256);
-            sum += value;
-            block += value;
-            g.dump += w.number(value, false) + w.space();
-        }
-        uint32_t check = sum & 0xFF;
-        if (w.below(5) == 0) {
-            check = (check + 1 + w.below(255)) & 0xFF;
-            g.report += hex(address, 4) + "::" + hex(sum & 0xFF, 2) + "::" + hex(check, 2) + ":NG\n";
-        }
-        g.dump += w.number(check, false) + w.space();
-        if (++line_index == 32) {
-            uint32_t field = block & 0xFF;
-            if (w.below(3) == 0) {
-                field = (field + 1 + w.below(255)) & 0xFF;
-                g.report += hex(address, 4) + ":SUMALL :" + hex(block & 0xFF, 2) + "::" + hex(field, 2) + ":NG\n";
-            }
-            g.dump += w.number(field, false) + w.space();
-            line_index = 0;
-            block = 0;
-        }
+        uint32_t address = style.below(8) == 0 ? 0x10000 + style.below(0xFFFFF) : style.below(0xFFFF);
+        std::array<uint32_t, 8> data;
+        for (uint32_t& value : data)
+            value = style.below(256);
+        uint32_t check_delta = style.below(5) == 0 ? 1 + style.below(255) : 0;
+        uint32_t block_delta = style.below(3) == 0 ? 1 + style.below(255) : 0;
+        dump.record(address, data, check_delta, block_delta);
     }
-    g.dump += w.below(2) ? "FFFF" : "0x0000FFFF\n";
-    return g;
+    return {dump.end(style.below(2) ? "FFFF" : "0x0000FFFF\n"), dump.expected};
 }
 
 TEST(property, report_is_exactly_the_injected_faults) {

@@ -6,50 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "dump_builder.h"
 #include "in_memory.h"
 
 using namespace dumpcheck;
-using dumpcheck::test_support::hex;
+using dumpcheck::test_support::dump_builder;
 
 namespace {
-
-// Builds dump text record by record, with correct check bytes and block sums
-// unless told to spoil them, and the report lines the spoiled ones must bring.
-struct dump_builder {
-    explicit dump_builder(int32_t start_index) : line_index(start_index) {}
-
-    // A record of eight data values derived from its address. check_delta is
-    // added to its check byte and, where it completes a block, block_delta to
-    // the block sum.
-    dump_builder& record(uint32_t address, uint32_t check_delta = 0, uint32_t block_delta = 0) {
-        uint32_t sum = ((address >> 8) & 0xFF) + (address & 0xFF);
-        text += hex(address, 4);
-        for (uint32_t i = 0; i < 8; ++i) {
-            uint32_t value = (address * 7 + i * 13) & 0xFF;
-            sum += value;
-            block += value;
-            text += ' ' + hex(value);
-        }
-        text += ' ' + hex((sum + check_delta) & 0xFF) + '\n';
-        if ((check_delta & 0xFF) != 0)
-            expected += hex(address, 4) + "::" + hex(sum & 0xFF) + "::" + hex((sum + check_delta) & 0xFF) + ":NG\n";
-        if (++line_index == BLOCK_RECORDS) {
-            text += hex((block + block_delta) & 0xFF) + '\n';
-            if ((block_delta & 0xFF) != 0)
-                expected += hex(address, 4) + ":SUMALL :" + hex(block & 0xFF) +
-                            "::" + hex((block + block_delta) & 0xFF) + ":NG\n";
-            block = 0;
-            line_index = 0;
-        }
-        return *this;
-    }
-    std::string end() const { return text + "FFFF\n"; }
-
-    std::string text;
-    std::string expected;
-    int32_t line_index;
-    uint32_t block = 0;
-};
 
 struct verify_case {
     std::string name;
@@ -61,12 +24,16 @@ struct verify_case {
 
 // count records at addresses 8 apart from base, spoiling the check byte of
 // every fault_every-th record and the sum of every block.
+// Their eight data values are derived from the address.
 dump_builder records(int32_t start_index, uint32_t base, int count, int fault_every = 0) {
     dump_builder dump(start_index);
     for (int i = 0; i < count; ++i) {
+        uint32_t address = base + 8u * static_cast<uint32_t>(i);
+        std::array<uint32_t, 8> data;
+        for (uint32_t k = 0; k < 8; ++k)
+            data[k] = (address * 7 + k * 13) & 0xFF;
         bool fault = fault_every != 0 && i % fault_every == 0;
-        dump.record(base + 8u * static_cast<uint32_t>(i), fault ? 1u + static_cast<uint32_t>(i) : 0,
-                    fault_every ? 0x80 : 0);
+        dump.record(address, data, fault ? 1u + static_cast<uint32_t>(i) : 0, fault_every ? 0x80 : 0);
     }
     return dump;
 }
