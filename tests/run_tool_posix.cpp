@@ -10,7 +10,6 @@
 #include <grp.h>
 #include <poll.h>
 #include <sstream>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
