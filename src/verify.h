@@ -84,6 +84,20 @@ struct dump_outcome {
 // records the first block is taken to hold before the dump begins.
 dump_outcome verify_dump(field_reader& reader, int32_t start_index, report_writer& out);
 
+// What the loop tells an observer (verify_loop.h) as it goes, for a caller
+// that wants more than the report lines: the page shows where each record and
+// block sum stands. The reader is positioned just after the field named, so
+// field_position() gives its start. The tool's own calls are these empty
+// ones, which compile away.
+struct quiet_observer {
+    void record_started(const field_reader&, uint32_t /*address*/) {}
+    void record_checked(const field_reader&, uint32_t /*address*/, uint32_t /*line_sum*/, uint32_t /*check*/) {}
+    void block_checked(const field_reader&, uint32_t /*address*/, uint32_t /*block_sum*/, uint32_t /*field*/) {}
+};
+
+// "%0*X": value in upper-case hexadecimal, at least min_digits digits.
+std::string format_hex(uint32_t value, int min_digits);
+
 // The one-line diagnostic (no line end) for a dump that did not reach its
 // closing field; read_error_text is the system's text, for a read error.
 std::string describe_outcome(const dump_outcome& outcome, std::string_view path, std::string_view read_error_text);

@@ -22,6 +22,8 @@ in_memory_result run_in_memory(std::string_view dump, int32_t start_index, size_
     return result;
 }
 
+// snprintf, not the tool's own formatter, so that expected lines do not share
+// its mistakes.
 std::string hex(uint32_t value, int digits) {
     char text[16];
     std::snprintf(text, sizeof text, "%0*X", digits, static_cast<unsigned>(value));

@@ -7,19 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "string_sink.h"
 #include "verify.h"
 
 namespace dumpcheck::test_support {
-
-// Gathers what it is given.
-class string_sink final : public output_sink {
-  public:
-    bool write(const char* data, size_t size) override {
-        text.append(data, size);
-        return true;
-    }
-    std::string text;
-};
 
 struct in_memory_result {
     std::string report;     // the report lines

@@ -1,0 +1,16 @@
+# cmake -P: writes the page's index.html from its template, with the version
+# and the manual page as plain text (mandoc's rendering, overstrikes removed).
+cmake_minimum_required(VERSION 3.20)
+execute_process(COMMAND ${MANDOC} -T ascii ${MANUAL} OUTPUT_VARIABLE manual RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "mandoc failed on ${MANUAL}")
+endif()
+string(ASCII 8 backspace)
+string(REGEX REPLACE ".${backspace}" "" manual "${manual}")
+string(REPLACE "&" "&amp;" manual "${manual}")
+string(REPLACE "<" "&lt;" manual "${manual}")
+string(REPLACE ">" "&gt;" manual "${manual}")
+file(READ ${TEMPLATE} page)
+string(REPLACE "@VERSION@" "${VERSION}" page "${page}")
+string(REPLACE "@MANUAL@" "${manual}" page "${page}")
+file(WRITE ${OUT} "${page}")

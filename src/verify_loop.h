@@ -1,0 +1,86 @@
+// The verifier's loop, for verify_dump() and for callers that observe it:
+// one definition, so that the page and the tool check dumps the same way.
+#pragma once
+
+#include "verify.h"
+
+namespace dumpcheck {
+
+namespace detail {
+
+// Out of the hot loop: a field of value FFFF in another role is rare.
+[[gnu::noinline, gnu::cold]] inline void note_misread_end(misread_field& note, const field_reader& reader,
+                                                          field_role role, int32_t data_number, uint32_t address) {
+    note.seen = true;
+    note.as = {role, data_number, address};
+    note.at = reader.field_position();
+}
+
+} // namespace detail
+
+template <class Observer>
+dump_outcome verify_dump_observed(field_reader& reader, int32_t start_index, report_writer& out, Observer& observer) {
+    // Counted in unsigned arithmetic so that a start index far above 32 wraps
+    // around 2^32 as a 32-bit counter does, instead of overflowing.
+    uint32_t line_index = static_cast<uint32_t>(start_index);
+    uint32_t block_sum = 0;
+    uint32_t address = 0;
+    uint32_t field;
+    field_status status;
+    misread_field misread;
+
+    auto stopped = [&](field_role role, int32_t data_number) {
+        dump_outcome outcome;
+        outcome.status = status;
+        outcome.expected = {role, data_number, address};
+        outcome.where = reader.position();
+        if (status == field_status::not_a_number)
+            outcome.found_size = reader.look_ahead(outcome.found, sizeof outcome.found);
+        if (status == field_status::end_of_input)
+            outcome.misread_end = misread;
+        return outcome;
+    };
+
+    if ((status = reader.start_dump()) != field_status::ok)
+        return stopped(field_role::address, 0);
+    for (;;) {
+        if ((status = reader.read(field)) != field_status::ok)
+            return stopped(field_role::address, 0);
+        if (field == END_ADDRESS)
+            return {};
+        address = field;
+        observer.record_started(reader, address);
+        uint32_t data_sum = 0;
+#pragma GCC unroll 8
+        for (int32_t i = 1; i <= RECORD_DATA_COUNT; ++i) {
+            if ((status = reader.read(field)) != field_status::ok)
+                return stopped(field_role::data, i);
+            data_sum += field;
+            if (field == END_ADDRESS) [[unlikely]]
+                detail::note_misread_end(misread, reader, field_role::data, i, address);
+        }
+        block_sum += data_sum;
+        uint32_t line_sum = ((address >> 8) & 0xFF) + (address & 0xFF) + data_sum;
+        if ((status = reader.read(field)) != field_status::ok)
+            return stopped(field_role::check, 0);
+        if (field == END_ADDRESS) [[unlikely]]
+            detail::note_misread_end(misread, reader, field_role::check, 0, address);
+        observer.record_checked(reader, address, line_sum, field);
+        if (((line_sum ^ field) & 0xFF) != 0)
+            out.record_mismatch(address, line_sum, field);
+
+        if (++line_index != static_cast<uint32_t>(BLOCK_RECORDS))
+            continue;
+        if ((status = reader.read(field)) != field_status::ok)
+            return stopped(field_role::block_sum, 0);
+        if (field == END_ADDRESS) [[unlikely]]
+            detail::note_misread_end(misread, reader, field_role::block_sum, 0, address);
+        observer.block_checked(reader, address, block_sum, field);
+        if (((block_sum ^ field) & 0xFF) != 0)
+            out.block_mismatch(address, block_sum, field);
+        line_index = 0;
+        block_sum = 0;
+    }
+}
+
+} // namespace dumpcheck
