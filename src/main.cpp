@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "hex_field.h"
 #include "platform.h"
@@ -26,7 +27,7 @@ class stdout_sink final : public output_sink {
     }
     void note_failure() {
         if (saved_errno == 0)
-            saved_errno = errno;
+            saved_errno = write_error(errno);
     }
     int saved_errno = 0;
 };
@@ -54,7 +55,7 @@ int report_fatal(std::string_view line) {
     std::fflush(stdout); // report lines already found come first
     std::string text(line);
     text += '\n';
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    write_text(stderr, text);
     return 1;
 }
 
@@ -72,20 +73,21 @@ int finish(int status) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::string usage = "Usage:" + executable_path(argc > 0 ? argv[0] : nullptr) + " offset infile \n";
-        if (std::fwrite(usage.data(), 1, usage.size(), stdout) != usage.size())
+    const std::vector<std::string> args = program_arguments(argc, argv);
+    if (args.size() != 3) {
+        std::string usage = "Usage:" + executable_path(args.empty() ? nullptr : args[0].c_str()) + " offset infile \n";
+        if (!write_text(stdout, usage))
             standard_output.note_failure();
         return finish(1);
     }
 
-    const char* offset_text = argv[1];
+    const char* offset_text = args[1].c_str();
     uint32_t offset_field;
     if (!parse_hex_field(offset_text, offset_field))
         return finish(report_fatal(std::string("invalid offset '") + offset_text + "': not a hexadecimal number"));
     int32_t offset = static_cast<int32_t>(offset_field);
 
-    const char* path = argv[2];
+    const char* path = args[2].c_str();
     static dump_file file;
     std::string open_error;
     if (!file.open(path, open_error))

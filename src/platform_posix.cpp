@@ -39,6 +39,18 @@ std::string path_from_argv0(const char* argv0) {
 
 } // namespace
 
+std::vector<std::string> program_arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+bool write_text(std::FILE* stream, std::string_view text) {
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+}
+
+int write_error(int error) {
+    return error;
+}
+
 std::string executable_path(const char* argv0) {
     std::string path(256, '\0');
     for (;;) {

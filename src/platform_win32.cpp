@@ -1,26 +1,102 @@
-// The platform layer on Windows, through the C runtime's low-level file calls.
+// The platform layer on Windows: the UTF-16 command line and file names, the
+// console's output, and the C runtime's low-level file calls.
 #include <cerrno>
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include "platform.h"
 
 namespace dumpcheck {
 
+namespace {
+
+std::string utf8(const wchar_t* text, int size) {
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, text, size, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
+    if (bytes > 0)
+        WideCharToMultiByte(CP_UTF8, 0, text, size, out.data(), bytes, nullptr, nullptr);
+    return out;
+}
+
+std::wstring utf16(std::string_view text) {
+    int size = static_cast<int>(text.size());
+    int chars = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+    std::wstring out(static_cast<size_t>(chars > 0 ? chars : 0), L'\0');
+    if (chars > 0)
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), size, out.data(), chars);
+    return out;
+}
+
+// text in code page, with '?' for what it cannot show. UTF-8 (65001) and a
+// few others take no default character.
+std::string in_code_page(const std::wstring& text, UINT code_page) {
+    int size = static_cast<int>(text.size());
+    BOOL lossy = FALSE;
+    bool takes_default = code_page != CP_UTF8 && code_page != CP_UTF7;
+    const char* fallback = takes_default ? "?" : nullptr;
+    BOOL* used = takes_default ? &lossy : nullptr;
+    int bytes = WideCharToMultiByte(code_page, 0, text.data(), size, nullptr, 0, fallback, used);
+    std::string out(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
+    if (bytes > 0)
+        WideCharToMultiByte(code_page, 0, text.data(), size, out.data(), bytes, fallback, used);
+    return out;
+}
+
+} // namespace
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr)
+        return std::vector<std::string>(argv, argv + argc);
+    std::vector<std::string> args;
+    for (int i = 0; i < count; ++i)
+        args.push_back(utf8(wide[i], -1).c_str());
+    LocalFree(wide);
+    return args;
+}
+
 std::string executable_path(const char* argv0) {
-    std::string path(MAX_PATH, '\0');
+    std::wstring path(MAX_PATH, L'\0');
     for (;;) {
-        DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
         if (length == 0)
             return argv0 != nullptr ? argv0 : "";
         // A full buffer means the path was cut short.
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
+        if (length < path.size())
+            return utf8(path.data(), static_cast<int>(length));
         path.resize(path.size() * 2);
     }
+}
+
+bool write_text(std::FILE* stream, std::string_view text) {
+    HANDLE handle = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    DWORD mode;
+    std::wstring wide = utf16(text);
+    if (handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode)) {
+        // The console takes UTF-16 as it is; its line end is CR LF.
+        std::fflush(stream);
+        std::wstring lines;
+        for (wchar_t c : wide) {
+            if (c == L'\n')
+                lines += L'\r';
+            lines += c;
+        }
+        DWORD written = 0;
+        return WriteConsoleW(handle, lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr) &&
+               written == lines.size();
+    }
+    UINT code_page = GetConsoleOutputCP();
+    std::string bytes = in_code_page(wide, code_page != 0 ? code_page : GetACP());
+    return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
+}
+
+int write_error(int error) {
+    DWORD last = GetLastError();
+    return last == ERROR_NO_DATA || last == ERROR_BROKEN_PIPE ? EPIPE : error;
 }
 
 dump_file::~dump_file() {
@@ -29,7 +105,7 @@ dump_file::~dump_file() {
 }
 
 bool dump_file::open(const char* path, std::string& error_text) {
-    int fd = _open(path, _O_RDONLY | _O_BINARY);
+    int fd = _wopen(utf16(path).c_str(), _O_RDONLY | _O_BINARY);
     if (fd < 0) {
         error_text = open_error_text(errno);
         return false;

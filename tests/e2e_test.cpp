@@ -38,12 +38,14 @@ class e2e : public testing::Test {
     }
     void TearDown() override { remove_temp_dir(dir); }
 
-    std::string in_dir(const std::string& name) const { return (fs::path(dir) / name).string(); }
+    // Names are UTF-8, on Windows too.
+    std::string in_dir(const std::string& name) const { return dir + (POSIX_SYSTEM ? "/" : "\\") + name; }
     std::string write(const std::string& name, const std::string& text) const {
         std::string path = in_dir(name);
-        std::ofstream(path, std::ios::binary) << text;
+        std::ofstream(utf8_path(path), std::ios::binary) << text;
         return path;
     }
+    static fs::path utf8_path(const std::string& path) { return fs::path(std::u8string(path.begin(), path.end())); }
     static run_options tool(std::vector<std::string> args, std::string input = "") {
         run_options options;
         options.program = TOOL;
@@ -147,6 +149,42 @@ TEST_F(e2e, usage_names_the_full_path_without_proc) {
         EXPECT_EQ(r.out, usage_line());
         EXPECT_EQ(r.status, 1);
     }
+}
+
+// Names in any script open, on Windows too, whatever its ANSI code page;
+// messages show them as the console can.
+TEST_F(e2e, file_names_beyond_ascii) {
+    const std::string faulty = read_file(example("example-faulty.dump"));
+    const std::string faulty_report = read_file(example("example-faulty.expected"));
+    for (std::string name : {"дамп", "δοκιμή", "ダンプ"}) {
+        SCOPED_TRACE(name);
+        std::string clean = write(name + ".dump", read_file(example("example.dump")));
+        std::string spoiled = write(name + "-faulty.dump", faulty);
+        std::string missing = in_dir(name + "-missing.dump");
+        std::string directory = in_dir(name);
+        fs::create_directory(utf8_path(directory));
+        expect_all({
+            {"clean", {"F0", clean}, "", "", 0},
+            {"faulty", {"F0", spoiled}, faulty_report, "", 0},
+            {"missing", {"F0", missing}, "", shown_text(missing) + ": No such file or directory\n", 1},
+            {"directory", {"F0", directory}, "", shown_text(directory) + ": Permission denied\n", 1},
+        });
+        // The usage line names the program where it is.
+        std::string program = in_dir(name) + (POSIX_SYSTEM ? "/dumpcheck" : "\\dumpcheck.exe");
+        fs::copy_file(utf8_path(absolute_tool()), utf8_path(program));
+        run_options options = tool({});
+        options.program = program;
+        expect(run_tool(options), "Usage:" + shown_text(program) + " offset infile \n", "", 1);
+    }
+}
+
+// A pipe whose reader has gone is said to be one, not an invalid argument.
+TEST_F(e2e, reader_gone_is_a_broken_pipe) {
+    if (POSIX_SYSTEM)
+        GTEST_SKIP() << "a POSIX tool ends by SIGPIPE there";
+    run_options options = tool({"F0", example("example-faulty.dump")});
+    options.stdout_reader_gone = true;
+    expect(run_tool(options), "", "write error: Broken pipe\n", 1);
 }
 
 TEST_F(e2e, examples_give_their_expected_output) {

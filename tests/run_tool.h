@@ -9,19 +9,20 @@
 #include <vector>
 
 struct run_options {
-    std::string program;            // path to execute
-    std::string argv0;              // argument 0; the program path when empty
-    std::vector<std::string> args;  // arguments after argument 0
-    std::string input;              // written to standard input first,
-    std::string filler;             // then this,
-    uint64_t filler_count = 0;      // this many times over,
-    std::string input_tail;         // then this,
-    std::string input_after_output; // then this, once standard output has brought something
-    bool merge_stderr = false;      // standard error into the same pipe as standard output
-    bool keep_input_open = false;   // leave standard input open after the input
-    std::string stdout_path;        // send standard output to this file instead
-    std::string directory;          // working directory of the child
-    bool as_nobody = false;         // POSIX, when root: run the child as user nobody
+    std::string program;             // path to execute
+    std::string argv0;               // argument 0; the program path when empty
+    std::vector<std::string> args;   // arguments after argument 0
+    std::string input;               // written to standard input first,
+    std::string filler;              // then this,
+    uint64_t filler_count = 0;       // this many times over,
+    std::string input_tail;          // then this,
+    std::string input_after_output;  // then this, once standard output has brought something
+    bool merge_stderr = false;       // standard error into the same pipe as standard output
+    bool stdout_reader_gone = false; // Windows: standard output a pipe whose reader has closed
+    bool keep_input_open = false;    // leave standard input open after the input
+    std::string stdout_path;         // send standard output to this file instead
+    std::string directory;           // working directory of the child
+    bool as_nobody = false;          // POSIX, when root: run the child as user nobody
     double timeout_seconds = 20;
 };
 
@@ -40,6 +41,9 @@ extern const bool POSIX_SYSTEM;
 extern const char* const LINE_END;
 // A path known at build time, as the tool's system spells it.
 std::string native_path(const std::string& build_path);
+// Text as the tool's messages show it in a file or a pipe: on Windows in the
+// console's code page, with '?' for what it lacks; elsewhere unchanged.
+std::string shown_text(const std::string& utf8);
 // A fresh folder for one test, and its removal.
 std::string make_temp_dir();
 void remove_temp_dir(const std::string& dir);

@@ -174,6 +174,10 @@ std::string native_path(const std::string& build_path) {
     return build_path;
 }
 
+std::string shown_text(const std::string& utf8) {
+    return utf8;
+}
+
 std::string make_temp_dir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "dumpcheck-test-XXXXXX").string();
     return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();

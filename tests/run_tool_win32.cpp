@@ -6,6 +6,13 @@
 
 namespace {
 
+std::wstring utf16(const std::string& text) {
+    int chars = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(chars), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), chars);
+    return out;
+}
+
 // Quotes one argument so that the child's C runtime splits it back unchanged.
 void append_quoted(std::string& line, const std::string& arg) {
     if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) {
@@ -59,6 +66,13 @@ run_result run_tool(const run_options& options) {
     CreatePipe(&in_read, &in_write, &inherit, static_cast<DWORD>(options.input.size() + 65536));
     SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
     HANDLE out = inheritable_file(out_path, GENERIC_WRITE, options.stdout_path.empty() ? CREATE_ALWAYS : OPEN_EXISTING);
+    if (options.stdout_reader_gone) {
+        // A pipe whose reading end is closed before the tool writes to it.
+        HANDLE reader;
+        CloseHandle(out);
+        CreatePipe(&reader, &out, &inherit, 0);
+        CloseHandle(reader);
+    }
     HANDLE err = inheritable_file(err_path, GENERIC_WRITE, CREATE_ALWAYS);
 
     std::string line;
@@ -67,15 +81,17 @@ run_result run_tool(const run_options& options) {
         line += ' ';
         append_quoted(line, arg);
     }
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = in_read;
     startup.hStdOutput = out;
     startup.hStdError = options.merge_stderr ? out : err;
     PROCESS_INFORMATION process{};
-    BOOL started = CreateProcessA(options.program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                  options.directory.empty() ? nullptr : options.directory.c_str(), &startup, &process);
+    // The command line in UTF-16, as a user's shell hands it over.
+    std::wstring program = utf16(options.program), wide_line = utf16(line), directory = utf16(options.directory);
+    BOOL started = CreateProcessW(program.c_str(), wide_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                  directory.empty() ? nullptr : directory.c_str(), &startup, &process);
     CloseHandle(in_read);
     CloseHandle(out);
     CloseHandle(err);
@@ -117,6 +133,22 @@ run_result run_tool(const run_options& options) {
 
 const bool POSIX_SYSTEM = false;
 const char* const LINE_END = "\r\n";
+
+std::string shown_text(const std::string& utf8) {
+    std::wstring wide = utf16(utf8);
+    UINT code_page = GetConsoleOutputCP();
+    if (code_page == 0)
+        code_page = GetACP();
+    BOOL lossy = FALSE;
+    bool takes_default = code_page != CP_UTF8 && code_page != CP_UTF7;
+    int size = static_cast<int>(wide.size());
+    int bytes = WideCharToMultiByte(code_page, 0, wide.data(), size, nullptr, 0, takes_default ? "?" : nullptr,
+                                    takes_default ? &lossy : nullptr);
+    std::string out(static_cast<size_t>(bytes), '\0');
+    WideCharToMultiByte(code_page, 0, wide.data(), size, out.data(), bytes, takes_default ? "?" : nullptr,
+                        takes_default ? &lossy : nullptr);
+    return out;
+}
 
 std::string native_path(const std::string& build_path) {
     // Wine shows the Unix file system as drive Z:.
