@@ -10,12 +10,17 @@ string(SUBSTRING "${manual}" 1 -1 manual)
 file(WRITE ${PROJECT_BINARY_DIR}/doc/dumpcheck.1 "${manual}")
 configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog @ONLY)
 
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/windows-zip.cmake)
+  return()
+endif()
+
 install(TARGETS dumpcheck RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
 install(FILES ${PROJECT_BINARY_DIR}/doc/dumpcheck.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manual)
 
 # Debian wants the manual page and the changelog compressed, reproducibly.
 find_program(GZIP gzip)
-if(GZIP AND NOT WIN32)
+if(GZIP)
   set(deb_files ${PROJECT_BINARY_DIR}/packaging/dumpcheck.1.gz ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
   add_custom_command(
     OUTPUT ${deb_files}
