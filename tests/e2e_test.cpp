@@ -229,7 +229,7 @@ TEST_F(e2e, invalid_offset_stops_before_opening) {
     std::string path = fifo_without_writer(dir);
     for (std::string offset : {"", " ", "zz", "-", "+x", "\x80"}) {
         SCOPED_TRACE(offset);
-        expect(run({offset, path}), "", "invalid offset '" + offset + "': not a hexadecimal number\n", 1);
+        expect(run({offset, path}), "", "invalid offset '" + shown_text(offset) + "': not a hexadecimal number\n", 1);
     }
 }
 

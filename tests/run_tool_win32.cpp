@@ -6,10 +6,18 @@
 
 namespace {
 
+// Test text is UTF-8; a string that is not (a lone byte from 0x80 up) stands
+// for what a user of the ANSI code page types with that byte.
 std::wstring utf16(const std::string& text) {
-    int chars = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    int size = static_cast<int>(text.size());
+    UINT code_page = CP_UTF8;
+    int chars = MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+    if (chars == 0 && size > 0) {
+        code_page = CP_ACP;
+        chars = MultiByteToWideChar(code_page, 0, text.data(), size, nullptr, 0);
+    }
     std::wstring out(static_cast<size_t>(chars), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), chars);
+    MultiByteToWideChar(code_page, 0, text.data(), size, out.data(), chars);
     return out;
 }
 
