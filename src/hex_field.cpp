@@ -23,15 +23,97 @@ int32_t memory_source::read_some(uint8_t* buffer, uint32_t capacity) {
     return static_cast<int32_t>(count);
 }
 
-field_reader::field_reader(input_source& source) : source_(source), next_(buffer_), end_(buffer_) {
+field_reader::field_reader(input_source& source, reader_path path)
+    : source_(source), next_(buffer_), end_(buffer_), tokenizer_(tokenizer_for(path)) {
     buffer_[0] = SENTINEL;
 }
 
+// Fewer bytes than this left in the buffer, and a tokenizer that cuts no
+// field is short of input, not out of its depth.
+constexpr uint32_t TOKENIZER_MISS_BYTES = 64;
+// After a real miss (a sign, say), the scalar path reads this many fields
+// before the tokenizer tries again, so that a dump full of such fields is not
+// tokenized in vain at every one.
+constexpr uint32_t PLAIN_READS_AFTER_MISS = 16;
+
+field_status field_reader::read_batched(uint32_t& value) {
+    if (batch_end_ != nullptr) {
+        next_ = batch_.end;
+        line_ = batch_end_line_;
+        line_start_ = batch_end_line_start_;
+        batch_next_ = batch_end_ = nullptr;
+    }
+    if (plain_reads_left_ != 0) {
+        --plain_reads_left_;
+    } else if (next_ != end_) {
+        uint32_t count = tokenizer_(next_, end_, batch_);
+        if (count != 0) {
+            batch_end_line_ = line_ + batch_.newlines;
+            batch_end_line_start_ =
+                batch_.after_last_newline != nullptr ? offset_of(batch_.after_last_newline) : line_start_;
+            batch_next_ = batch_.values + 1;
+            batch_end_ = batch_.values + count;
+            value = batch_.values[0];
+            return field_status::ok;
+        }
+        if (static_cast<uint32_t>(end_ - next_) >= TOKENIZER_MISS_BYTES)
+            plain_reads_left_ = PLAIN_READS_AFTER_MISS;
+    }
+    return read_plain(value);
+}
+
+// The batch's fields again, a byte at a time, up to the last one handed out.
+field_reader::batch_place field_reader::walk_batch() const {
+    batch_place place{next_, line_, line_start_, {}};
+    const uint8_t* p = next_;
+    auto take_white_space = [&] {
+        if (*p == '\n') {
+            ++place.line;
+            place.line_start = offset_of(p + 1);
+        }
+        ++p;
+    };
+    for (const uint32_t* field = batch_.values; field != batch_next_; ++field) {
+        while (BYTE_CLASS[*p] == CLASS_SPACE || BYTE_CLASS[*p] == CLASS_NEWLINE)
+            take_white_space();
+        place.field_start = {place.line, offset_of(p) - place.line_start + 1};
+        if (p[0] == '0' && (p[1] | 0x20) == 'x')
+            p += 2;
+        while (BYTE_CLASS[*p] < DIGIT_CLASS_END)
+            ++p;
+        take_white_space();
+    }
+    place.next = p;
+    return place;
+}
+
+// Makes the place within the batch the reader's own and drops the rest of
+// the batch, which is cut again from there.
+void field_reader::leave_batch_here() {
+    if (batch_end_ == nullptr)
+        return;
+    batch_place place = walk_batch();
+    next_ = place.next;
+    line_ = place.line;
+    line_start_ = place.line_start;
+    batch_next_ = batch_end_ = nullptr;
+}
+
 text_position field_reader::position() const {
+    if (batch_end_ != nullptr) {
+        batch_place place = walk_batch();
+        return {place.line, offset_of(place.next) - place.line_start + 1};
+    }
     return {line_, offset_of(next_) - line_start_ + 1};
 }
 
+uint8_t field_reader::next_byte() const {
+    return batch_end_ != nullptr ? *walk_batch().next : *next_;
+}
+
 text_position field_reader::field_position() const {
+    if (batch_end_ != nullptr)
+        return walk_batch().field_start;
     uint64_t end = offset_of(next_);
     if (end == slow_field_end_)
         return {line_, slow_field_start_ - line_start_ + 1};
@@ -53,6 +135,7 @@ text_position field_reader::field_position() const {
 }
 
 uint32_t field_reader::look_ahead(uint8_t* out, uint32_t count) {
+    leave_batch_here();
     count = std::min(count, BUFFER_SIZE);
     while (static_cast<uint32_t>(end_ - next_) < count && input_status_ == field_status::ok) {
         // The unread bytes move to the front, to make room behind them.

@@ -1,5 +1,7 @@
 // Reading hexadecimal fields the way "%X" does, from any byte source, through
 // one fixed buffer; used for the offset argument and for every field of a dump.
+// A vector tokenizer, where the processor has one, cuts runs of plain fields
+// ahead of the byte-at-a-time reader, which stays the reference.
 #pragma once
 
 #include <array>
@@ -43,11 +45,37 @@ struct text_position {
     uint64_t column;
 };
 
+// A run of plain fields cut from the buffer at once: each is digits, or 0x and
+// digits, ended by one white space byte, which belongs to the run.
+struct field_batch {
+    static constexpr uint32_t CAPACITY = 256;
+    // Room past CAPACITY for a tokenizer's whole-vector stores.
+    uint32_t values[CAPACITY + 32];
+    const uint8_t* end;                // just past the last field's white space byte
+    uint32_t newlines;                 // line feeds before end
+    const uint8_t* after_last_newline; // just past the last of them; null when none
+};
+
+// Cuts plain fields from [begin, limit), stopping before the first field that
+// is not plain or not ended inside the range (a sign, a stray x, any other
+// byte, the end of the range), and before the batch is full. Returns how
+// many it cut, and fills the rest of batch only when that is not 0. Reads up
+// to 32 bytes past limit, which must be readable.
+using batch_tokenizer = uint32_t (*)(const uint8_t* begin, const uint8_t* limit, field_batch& batch);
+
+enum class reader_path : uint8_t {
+    scalar,  // a byte at a time, everywhere the same
+    fastest, // the vector tokenizer where the processor has one, else scalar
+};
+
+// The tokenizer for path on this processor; null for the scalar path.
+batch_tokenizer tokenizer_for(reader_path path);
+
 class field_reader {
   public:
     static constexpr uint32_t BUFFER_SIZE = 128 * 1024;
 
-    explicit field_reader(input_source& source);
+    explicit field_reader(input_source& source, reader_path path = reader_path::fastest);
     field_reader(const field_reader&) = delete;
     field_reader& operator=(const field_reader&) = delete;
 
@@ -65,17 +93,29 @@ class field_reader {
     // them, and returns utf16_text for a UTF-16 one.
     field_status start_dump();
 
-    text_position position() const;
-    uint8_t next_byte() const { return *next_; }
+    [[gnu::pure]] text_position position() const;
+    uint8_t next_byte() const;
     // Where the field that read() has just returned with ok begins; valid
     // until the next call of read() or look_ahead().
-    text_position field_position() const;
+    [[gnu::pure]] text_position field_position() const;
     // Copies up to count unread bytes, starting with next_byte(), into out
     // without consuming them, and returns how many there were before the end
     // of the input. Reads more input as needed (and so may wait for it).
     uint32_t look_ahead(uint8_t* out, uint32_t count);
 
   private:
+    // Where the reader stands after the batch's fields handed out so far.
+    struct batch_place {
+        const uint8_t* next;
+        uint64_t line;
+        uint64_t line_start;
+        text_position field_start; // of the last field handed out
+    };
+
+    field_status read_plain(uint32_t& value);
+    field_status read_batched(uint32_t& value);
+    batch_place walk_batch() const;
+    void leave_batch_here();
     field_status read_slow(uint32_t& value);
     int peek();
     bool refill();
@@ -94,9 +134,21 @@ class field_reader {
     uint64_t slow_field_start_ = 0;
     uint64_t slow_field_end_ = UINT64_MAX;
     field_status input_status_ = field_status::ok; // end_of_input or read_error once met
-    // One byte more than BUFFER_SIZE for a sentinel after the data, so the
-    // scanning loops stop at the end of the data without a bounds test.
-    uint8_t buffer_[BUFFER_SIZE + 1];
+
+    // While a batch is being handed out (batch_end_ not null), next_, line_ and line_start_ stay at the
+    // batch's start; walk_batch() finds the place within it when asked, and
+    // the place after the whole batch is kept here.
+    batch_tokenizer tokenizer_;
+    const uint32_t* batch_next_ = nullptr; // the next value to hand out
+    const uint32_t* batch_end_ = nullptr;
+    uint32_t plain_reads_left_ = 0; // after a tokenizer miss, fields left to the scalar path
+    uint64_t batch_end_line_ = 0;
+    uint64_t batch_end_line_start_ = 0;
+    field_batch batch_;
+
+    // A sentinel after the data, so the scanning loops stop at the end of the
+    // data without a bounds test, and room for a tokenizer's reads past it.
+    uint8_t buffer_[BUFFER_SIZE + 64] = {};
 };
 
 // Byte classes: below DIGIT_CLASS_END a hexadecimal digit and its value.
@@ -130,6 +182,20 @@ static_assert(BYTE_CLASS[SENTINEL] == CLASS_OTHER);
 bool parse_hex_field(std::string_view text, uint32_t& value);
 
 inline field_status field_reader::read(uint32_t& value) {
+    if (batch_next_ != batch_end_) [[likely]] {
+        value = *batch_next_++;
+        return field_status::ok;
+    }
+    // The out-of-line calls get a value of their own, so that the caller's
+    // can stay in a register.
+    uint32_t other;
+    field_status status = tokenizer_ != nullptr ? read_batched(other) : read_plain(other);
+    if (status == field_status::ok)
+        value = other;
+    return status;
+}
+
+inline field_status field_reader::read_plain(uint32_t& value) {
     // Works on a local copy of the cursor and stores it once, so that the
     // compiler can keep it in a register from one field to the next.
     const uint8_t* p = next_;

@@ -2,6 +2,7 @@
 // text dump. The entry routine: arguments, opening, exit status.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -95,7 +96,11 @@ int main(int argc, char** argv) {
 
     static report_writer out(standard_output);
     static flushing_source source(file, out);
-    static field_reader reader(source);
+    // DUMPCHECK_READER=scalar: the byte-at-a-time reader, which the vector
+    // one is checked against.
+    const char* reader_choice = std::getenv("DUMPCHECK_READER");
+    bool scalar = reader_choice != nullptr && std::strcmp(reader_choice, "scalar") == 0;
+    static field_reader reader(source, scalar ? reader_path::scalar : reader_path::fastest);
     dump_outcome outcome = verify_dump(reader, offset / 8, out);
     out.flush();
     if (outcome.status != field_status::ok)

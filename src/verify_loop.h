@@ -8,12 +8,12 @@ namespace dumpcheck {
 
 namespace detail {
 
-// Out of the hot loop: a field of value FFFF in another role is rare.
-[[gnu::noinline, gnu::cold]] inline void note_misread_end(misread_field& note, const field_reader& reader,
-                                                          field_role role, int32_t data_number, uint32_t address) {
-    note.seen = true;
-    note.as = {role, data_number, address};
-    note.at = reader.field_position();
+// Out of the hot loop: a field of value FFFF in another role is rare. Pure,
+// so that the compiler knows that the reader's state survives the call and
+// can keep it in registers from field to field.
+[[gnu::noinline, gnu::cold, gnu::pure]] inline misread_field
+misread_end_note(const field_reader& reader, field_role role, int32_t data_number, uint32_t address) {
+    return {true, {role, data_number, address}, reader.field_position()};
 }
 
 } // namespace detail
@@ -57,14 +57,14 @@ dump_outcome verify_dump_observed(field_reader& reader, int32_t start_index, rep
                 return stopped(field_role::data, i);
             data_sum += field;
             if (field == END_ADDRESS) [[unlikely]]
-                detail::note_misread_end(misread, reader, field_role::data, i, address);
+                misread = detail::misread_end_note(reader, field_role::data, i, address);
         }
         block_sum += data_sum;
         uint32_t line_sum = ((address >> 8) & 0xFF) + (address & 0xFF) + data_sum;
         if ((status = reader.read(field)) != field_status::ok)
             return stopped(field_role::check, 0);
         if (field == END_ADDRESS) [[unlikely]]
-            detail::note_misread_end(misread, reader, field_role::check, 0, address);
+            misread = detail::misread_end_note(reader, field_role::check, 0, address);
         observer.record_checked(reader, address, line_sum, field);
         if (((line_sum ^ field) & 0xFF) != 0)
             out.record_mismatch(address, line_sum, field);
@@ -74,7 +74,7 @@ dump_outcome verify_dump_observed(field_reader& reader, int32_t start_index, rep
         if ((status = reader.read(field)) != field_status::ok)
             return stopped(field_role::block_sum, 0);
         if (field == END_ADDRESS) [[unlikely]]
-            detail::note_misread_end(misread, reader, field_role::block_sum, 0, address);
+            misread = detail::misread_end_note(reader, field_role::block_sum, 0, address);
         observer.block_checked(reader, address, block_sum, field);
         if (((block_sum ^ field) & 0xFF) != 0)
             out.block_mismatch(address, block_sum, field);

@@ -1,0 +1,313 @@
+// The field reader's AVX2 tokenizer: cuts runs of plain fields 32 bytes at a
+// time, without a branch on the form or length of any one field.
+//
+// The method, for each 32-byte chunk:
+// - Classify every byte with two nibble lookups (vpshufb): hexadecimal digit,
+//   white space, or neither. Each class becomes a 32-bit mask, a bit a byte.
+// - With the masks as integers: an x is a prefix when a '0' stands before it
+//   and no digit or x before that; it then belongs to its field. A field ends
+//   where a field byte is followed by white space. Any other byte (a sign, a
+//   stray x, anything else, the end of the data) stops the batch: the fields
+//   ended before it are cut, and the scalar reader takes over from there.
+// - Values, for every byte at once: n holds each digit's value (0 on every
+//   other byte, a prefix x included), P[i] = n[i] | n[i-1] << 4 two digits,
+//   and the 32-bit value ending at byte i is P[i] | P[i-2] << 8 |
+//   P[i-4] << 16 | P[i-6] << 24, since the last 8 digits are the low 32 bits
+//   of a field of any length. Digits before the field's start must not count:
+//   L, the number of digits ending at i (at most 8), is i less the index of
+//   the latest non-digit, a running maximum over 8 bytes, and a lookup on L
+//   masks each of the three older bytes. The prefix x, being no digit, ends
+//   the run, and the 0 before it adds nothing.
+// - The four byte vectors interleave into 32 dwords, and the dwords at field
+//   ends are packed to the front of the output with vpermd, 8 at a time,
+//   through a table indexed by 8 bits of the end mask.
+// Bytes shifted in from before the chunk come from the previous chunk's
+// vectors; before the first chunk stands a field boundary, since the reader
+// starts every batch where its last field ended. Line feeds are counted once
+// a batch, over the bytes it took.
+#include <immintrin.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "hex_field.h"
+
+namespace dumpcheck {
+
+namespace {
+
+// Classes from the low and the high nibble; a byte's class is the AND of
+// the two lookups.
+enum : uint8_t { DECIMAL = 1, LETTER = 2, CONTROL_SPACE = 4, BLANK = 8 };
+constexpr uint8_t DIGIT_BITS = DECIMAL | LETTER;
+constexpr uint8_t SPACE_BITS = CONTROL_SPACE | BLANK;
+
+using table16 = std::array<uint8_t, 16>;
+
+constexpr table16 make_low_nibble_class() {
+    table16 table{};
+    for (size_t low = 0; low <= 9; ++low)
+        table[low] |= DECIMAL;
+    for (size_t low = 1; low <= 6; ++low)
+        table[low] |= LETTER;
+    for (size_t low = 9; low <= 13; ++low) // \t \n \v \f \r
+        table[low] |= CONTROL_SPACE;
+    table[0] |= BLANK;
+    return table;
+}
+
+constexpr table16 make_high_nibble_class() {
+    table16 table{};
+    table[0x0] = CONTROL_SPACE;
+    table[0x2] = BLANK;
+    table[0x3] = DECIMAL;
+    table[0x4] = LETTER;
+    table[0x6] = LETTER;
+    return table;
+}
+
+// A 16-byte table twice, or one byte 32 times: vector constants, read from
+// memory where they are used rather than held in the 16 registers.
+struct alignas(32) vector_constant {
+    uint8_t bytes[32];
+};
+
+constexpr vector_constant twice(const table16& table) {
+    vector_constant constant{};
+    for (size_t i = 0; i < 32; ++i)
+        constant.bytes[i] = table[i % 16];
+    return constant;
+}
+
+constexpr vector_constant all(uint8_t byte) {
+    vector_constant constant{};
+    for (auto& b : constant.bytes)
+        b = byte;
+    return constant;
+}
+
+constexpr vector_constant LOW_NIBBLE_CLASS = twice(make_low_nibble_class());
+constexpr vector_constant HIGH_NIBBLE_CLASS = twice(make_high_nibble_class());
+constexpr vector_constant LETTER_OFFSET = twice({0, 0, 0, 0, 9, 0, 9});
+constexpr vector_constant LOW_NIBBLE = all(0x0F);
+constexpr vector_constant DIGIT_CLASS = all(DIGIT_BITS);
+constexpr vector_constant SPACE_CLASS = all(SPACE_BITS);
+constexpr vector_constant ZERO_DIGIT = all('0');
+constexpr vector_constant LOWER_CASE = all(0x20);
+constexpr vector_constant LETTER_X = all('x');
+constexpr vector_constant NEWLINE = all('\n');
+
+__m256i load(const vector_constant& constant) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(constant.bytes));
+}
+
+// For every 8-bit mask, the indexes of its set bits in rising order.
+constexpr std::array<uint64_t, 256> make_pack_indexes() {
+    std::array<uint64_t, 256> table{};
+    for (uint32_t mask = 0; mask < 256; ++mask) {
+        uint64_t indexes = 0;
+        uint32_t slot = 0;
+        for (uint32_t bit = 0; bit < 8; ++bit) {
+            if ((mask >> bit & 1) != 0)
+                indexes |= static_cast<uint64_t>(bit) << (8 * slot++);
+        }
+        table[mask] = indexes;
+    }
+    return table;
+}
+
+alignas(64) constexpr std::array<uint64_t, 256> PACK_INDEXES = make_pack_indexes();
+
+// Bit 31 set for a white space byte: whether a field ends at a chunk's last
+// byte depends on the byte after it.
+constexpr std::array<uint32_t, 256> make_space_bit_31() {
+    std::array<uint32_t, 256> table{};
+    for (size_t c = 0; c < 256; ++c)
+        table[c] = BYTE_CLASS[c] == CLASS_SPACE || BYTE_CLASS[c] == CLASS_NEWLINE ? 1u << 31 : 0;
+    return table;
+}
+
+constexpr std::array<uint32_t, 256> SPACE_BIT_31 = make_space_bit_31();
+
+uint32_t bits(__m256i bytes) {
+    return static_cast<uint32_t>(_mm256_movemask_epi8(bytes));
+}
+
+__m256i load_text(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// A batch is cut in two passes over at most MAX_CHUNKS chunks, so that the
+// second reads the first's results at byte offsets from memory, which is
+// cheaper than shifting vectors across lanes.
+constexpr uint32_t MAX_CHUNKS = 64;
+constexpr uint32_t LEAD = 32; // before the first chunk: no digits
+
+struct scratch {
+    alignas(32) uint8_t n[LEAD + 32 * MAX_CHUNKS];     // digit values, 0 on other bytes
+    alignas(32) uint8_t digit[LEAD + 32 * MAX_CHUNKS]; // 0xFF on a digit
+    uint32_t ends[MAX_CHUNKS];
+};
+
+// The first pass over the chunk at p: digit values and masks, and where its
+// fields end. Sets stopped when the chunk holds a byte that stops the batch.
+// A whole chunk (LAST false) has a byte after it; the last one has valid
+// bytes, from 1 to 32, and nothing known after.
+template <bool LAST>
+inline uint32_t classify_chunk(const uint8_t* p, uint32_t valid_bytes, uint8_t* n_out, uint8_t* digit_out,
+                               uint32_t& previous_zero, uint32_t& previous_field_or_x, bool& stopped) {
+    const __m256i text = load_text(p);
+    const __m256i low = _mm256_and_si256(text, load(LOW_NIBBLE));
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(text, 4), load(LOW_NIBBLE));
+    const __m256i kind = _mm256_and_si256(_mm256_shuffle_epi8(load(LOW_NIBBLE_CLASS), low),
+                                          _mm256_shuffle_epi8(load(HIGH_NIBBLE_CLASS), high));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i not_digit = _mm256_cmpeq_epi8(_mm256_and_si256(kind, load(DIGIT_CLASS)), zero);
+    const uint32_t digit = ~bits(not_digit);
+    const uint32_t space = ~bits(_mm256_cmpeq_epi8(_mm256_and_si256(kind, load(SPACE_CLASS)), zero));
+    const __m256i n =
+        _mm256_andnot_si256(not_digit, _mm256_add_epi8(low, _mm256_shuffle_epi8(load(LETTER_OFFSET), high)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(n_out), n);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(digit_out), _mm256_xor_si256(not_digit, _mm256_set1_epi8(-1)));
+
+    // An x that is a prefix belongs to its field; any other is a stop.
+    uint32_t in_field = digit;
+    uint32_t field_or_x = digit;
+    uint32_t zero_digit = 0;
+    const uint32_t x = bits(_mm256_cmpeq_epi8(_mm256_or_si256(text, load(LOWER_CASE)), load(LETTER_X)));
+    if (x != 0) {
+        zero_digit = bits(_mm256_cmpeq_epi8(text, load(ZERO_DIGIT)));
+        field_or_x = digit | x;
+        const uint32_t zero_before = zero_digit << 1 | previous_zero >> 31;
+        const uint32_t field_or_x_two_before = field_or_x << 2 | previous_field_or_x >> 30;
+        in_field |= x & zero_before & ~field_or_x_two_before;
+    } else if (p[31] == '0') {
+        zero_digit = 1u << 31; // all the next chunk looks at
+    }
+    previous_zero = zero_digit;
+    previous_field_or_x = field_or_x;
+
+    uint32_t stop = ~(in_field | space);
+    const uint32_t space_after = LAST ? 0 : SPACE_BIT_31[p[32]];
+    if (LAST)
+        stop |= valid_bytes >= 32 ? 0 : ~0u << valid_bytes;
+    uint32_t ends = in_field & ~(in_field >> 1) & (space >> 1 | space_after);
+    if (stop != 0) {
+        // Only the fields whose white space byte comes before the stop.
+        const uint32_t first_stop = static_cast<uint32_t>(__builtin_ctz(stop));
+        ends &= first_stop <= 1 ? 0 : ~0u >> (33 - first_stop);
+        stopped = true;
+    }
+    return ends;
+}
+
+// The second pass over one chunk: the values of the fields that end in it,
+// appended at out. n and digit point at the chunk's first byte in scratch.
+inline void cut_chunk(const uint8_t* n, const uint8_t* digit, uint32_t ends, uint32_t*& out) {
+    auto at = [](const uint8_t* bytes, int offset) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + offset));
+    };
+    auto pair = [&](int offset) { // n[i-offset] | n[i-offset-1] << 4
+        return _mm256_or_si256(at(n, -offset), _mm256_slli_epi16(at(n, -offset - 1), 4));
+    };
+    // A byte older than i counts when every byte between is a digit.
+    const __m256i through_2 = _mm256_and_si256(at(digit, -1), at(digit, -2));
+    const __m256i through_4 = _mm256_and_si256(through_2, _mm256_and_si256(at(digit, -3), at(digit, -4)));
+    const __m256i through_6 = _mm256_and_si256(through_4, _mm256_and_si256(at(digit, -5), at(digit, -6)));
+    const __m256i byte0 = pair(0);
+    const __m256i byte1 = _mm256_and_si256(pair(2), through_2);
+    const __m256i byte2 = _mm256_and_si256(pair(4), through_4);
+    const __m256i byte3 = _mm256_and_si256(pair(6), through_6);
+
+    // Interleaved into dwords; the in-lane unpacks leave bytes 0-3 and 16-19
+    // together, which the lane permutes put right.
+    const __m256i words_a = _mm256_unpacklo_epi8(byte0, byte1);
+    const __m256i words_b = _mm256_unpackhi_epi8(byte0, byte1);
+    const __m256i high_a = _mm256_unpacklo_epi8(byte2, byte3);
+    const __m256i high_b = _mm256_unpackhi_epi8(byte2, byte3);
+    const __m256i d0 = _mm256_unpacklo_epi16(words_a, high_a); // bytes 0-3, 16-19
+    const __m256i d1 = _mm256_unpackhi_epi16(words_a, high_a); // 4-7, 20-23
+    const __m256i d2 = _mm256_unpacklo_epi16(words_b, high_b); // 8-11, 24-27
+    const __m256i d3 = _mm256_unpackhi_epi16(words_b, high_b); // 12-15, 28-31
+    const __m256i values[4] = {_mm256_permute2x128_si256(d0, d1, 0x20), _mm256_permute2x128_si256(d2, d3, 0x20),
+                               _mm256_permute2x128_si256(d0, d1, 0x31), _mm256_permute2x128_si256(d2, d3, 0x31)};
+    for (int group = 0; group < 4; ++group) {
+        const uint32_t mask = ends >> (8 * group) & 0xFF;
+        const __m256i order =
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&PACK_INDEXES[mask])));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permutevar8x32_epi32(values[group], order));
+        out += __builtin_popcount(mask);
+    }
+}
+
+// The line feeds in [begin, end), and just past the last of them.
+void count_newlines(const uint8_t* begin, const uint8_t* end, field_batch& batch) {
+    uint32_t count = 0;
+    const uint8_t* p = begin;
+    for (; end - p >= 32; p += 32)
+        count += static_cast<uint32_t>(__builtin_popcount(bits(_mm256_cmpeq_epi8(load_text(p), load(NEWLINE)))));
+    const uint32_t tail = static_cast<uint32_t>(end - p);
+    if (tail != 0) // the bytes past end are readable
+        count += static_cast<uint32_t>(
+            __builtin_popcount(bits(_mm256_cmpeq_epi8(load_text(p), load(NEWLINE))) & ((1u << tail) - 1)));
+    batch.newlines = count;
+    batch.after_last_newline = nullptr;
+    if (count == 0)
+        return;
+    const uint8_t* q = end;
+    for (; q - begin >= 32; q -= 32) {
+        const uint32_t found = bits(_mm256_cmpeq_epi8(load_text(q - 32), load(NEWLINE)));
+        if (found != 0) {
+            batch.after_last_newline = q - __builtin_clz(found);
+            return;
+        }
+    }
+    while (q[-1] != '\n') // there is one
+        --q;
+    batch.after_last_newline = q;
+}
+
+} // namespace
+
+uint32_t tokenize_fields_avx2(const uint8_t* begin, const uint8_t* limit, field_batch& batch) {
+    scratch work;
+    // Before the first chunk, a field boundary: the byte at index -1 is no digit.
+    std::memset(work.n, 0, LEAD);
+    std::memset(work.digit, 0, LEAD);
+    uint32_t previous_zero = 0;
+    uint32_t previous_field_or_x = 0;
+    const uint8_t* end = begin;
+    bool stopped = false;
+    uint32_t chunks = 0;
+    uint32_t fields = 0;
+    const uint8_t* p = begin;
+    // Whole chunks while a byte follows them, then the rest.
+    auto take = [&](uint32_t ends) {
+        work.ends[chunks++] = ends;
+        fields += static_cast<uint32_t>(__builtin_popcount(ends));
+        if (ends != 0) // the field's white space byte may be the next chunk's first
+            end = p + 33 - __builtin_clz(ends);
+    };
+    for (; limit - p > 32 && chunks < MAX_CHUNKS && fields <= field_batch::CAPACITY - 16 && !stopped; p += 32) {
+        const uint32_t offset = LEAD + 32 * chunks;
+        take(classify_chunk<false>(p, 32, work.n + offset, work.digit + offset, previous_zero, previous_field_or_x,
+                                   stopped));
+    }
+    if (p < limit && chunks < MAX_CHUNKS && fields <= field_batch::CAPACITY - 16 && !stopped) {
+        const uint32_t offset = LEAD + 32 * chunks;
+        take(classify_chunk<true>(p, static_cast<uint32_t>(limit - p), work.n + offset, work.digit + offset,
+                                  previous_zero, previous_field_or_x, stopped));
+    }
+    if (fields == 0)
+        return 0;
+
+    uint32_t* out = batch.values;
+    for (uint32_t chunk = 0; chunk < chunks; ++chunk)
+        cut_chunk(work.n + LEAD + 32 * chunk, work.digit + LEAD + 32 * chunk, work.ends[chunk], out);
+    batch.end = end;
+    count_newlines(begin, end, batch);
+    return fields;
+}
+
+} // namespace dumpcheck

@@ -1,0 +1,11 @@
+// Which tokenizer the field reader uses where there is no vector one (the
+// browser's WebAssembly, processors other than x86): none.
+#include "hex_field.h"
+
+namespace dumpcheck {
+
+batch_tokenizer tokenizer_for(reader_path) {
+    return nullptr;
+}
+
+} // namespace dumpcheck
