@@ -39,7 +39,8 @@ namespace {
 
 // Classes from the low and the high nibble; a byte's class is the AND of
 // the two lookups.
-enum : uint8_t { DECIMAL = 1, LETTER = 2, CONTROL_SPACE = 4, BLANK = 8 };
+// X, in bit 7, comes out of vpmovmskb on its own.
+enum : uint8_t { DECIMAL = 1, LETTER = 2, CONTROL_SPACE = 4, BLANK = 8, X = 0x80 };
 constexpr uint8_t DIGIT_BITS = DECIMAL | LETTER;
 constexpr uint8_t SPACE_BITS = CONTROL_SPACE | BLANK;
 
@@ -54,6 +55,7 @@ constexpr table16 make_low_nibble_class() {
     for (size_t low = 9; low <= 13; ++low) // \t \n \v \f \r
         table[low] |= CONTROL_SPACE;
     table[0] |= BLANK;
+    table[8] |= X;
     return table;
 }
 
@@ -64,6 +66,8 @@ constexpr table16 make_high_nibble_class() {
     table[0x3] = DECIMAL;
     table[0x4] = LETTER;
     table[0x6] = LETTER;
+    table[0x5] = X; // X
+    table[0x7] = X; // x
     return table;
 }
 
@@ -94,30 +98,31 @@ constexpr vector_constant LOW_NIBBLE = all(0x0F);
 constexpr vector_constant DIGIT_CLASS = all(DIGIT_BITS);
 constexpr vector_constant SPACE_CLASS = all(SPACE_BITS);
 constexpr vector_constant ZERO_DIGIT = all('0');
-constexpr vector_constant LOWER_CASE = all(0x20);
-constexpr vector_constant LETTER_X = all('x');
 constexpr vector_constant NEWLINE = all('\n');
 
 __m256i load(const vector_constant& constant) {
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(constant.bytes));
 }
 
-// For every 8-bit mask, the indexes of its set bits in rising order.
-constexpr std::array<uint64_t, 256> make_pack_indexes() {
-    std::array<uint64_t, 256> table{};
+// For every 8-bit mask, the indexes of its set bits in rising order, as
+// dwords for vpermd: a plain load, where bytes would need widening.
+struct alignas(32) dword_order {
+    uint32_t index[8];
+};
+
+constexpr std::array<dword_order, 256> make_pack_indexes() {
+    std::array<dword_order, 256> table{};
     for (uint32_t mask = 0; mask < 256; ++mask) {
-        uint64_t indexes = 0;
         uint32_t slot = 0;
         for (uint32_t bit = 0; bit < 8; ++bit) {
             if ((mask >> bit & 1) != 0)
-                indexes |= static_cast<uint64_t>(bit) << (8 * slot++);
+                table[mask].index[slot++] = bit;
         }
-        table[mask] = indexes;
     }
     return table;
 }
 
-alignas(64) constexpr std::array<uint64_t, 256> PACK_INDEXES = make_pack_indexes();
+alignas(64) constexpr std::array<dword_order, 256> PACK_INDEXES = make_pack_indexes();
 
 // Bit 31 set for a white space byte: whether a field ends at a chunk's last
 // byte depends on the byte after it.
@@ -141,12 +146,13 @@ __m256i load_text(const uint8_t* p) {
 // A batch is cut in two passes over at most MAX_CHUNKS chunks, so that the
 // second reads the first's results at byte offsets from memory, which is
 // cheaper than shifting vectors across lanes.
-constexpr uint32_t MAX_CHUNKS = 64;
+constexpr uint32_t MAX_CHUNKS = 32;
+static_assert(16 * MAX_CHUNKS <= field_batch::CAPACITY, "a chunk cuts at most 16 fields");
 constexpr uint32_t LEAD = 32; // before the first chunk: no digits
 
 struct scratch {
-    alignas(32) uint8_t n[LEAD + 32 * MAX_CHUNKS];     // digit values, 0 on other bytes
-    alignas(32) uint8_t digit[LEAD + 32 * MAX_CHUNKS]; // 0xFF on a digit
+    alignas(32) uint8_t n[LEAD + 32 * MAX_CHUNKS];         // digit values, 0 on other bytes
+    alignas(32) uint8_t not_digit[LEAD + 32 * MAX_CHUNKS]; // 0xFF on any other byte
     uint32_t ends[MAX_CHUNKS];
 };
 
@@ -155,8 +161,8 @@ struct scratch {
 // A whole chunk (LAST false) has a byte after it; the last one has valid
 // bytes, from 1 to 32, and nothing known after.
 template <bool LAST>
-inline uint32_t classify_chunk(const uint8_t* p, uint32_t valid_bytes, uint8_t* n_out, uint8_t* digit_out,
-                               uint32_t& previous_zero, uint32_t& previous_field_or_x, bool& stopped) {
+inline uint32_t classify_chunk(const uint8_t* p, bool first, uint32_t valid_bytes, uint8_t* n_out,
+                               uint8_t* not_digit_out, bool& stopped) {
     const __m256i text = load_text(p);
     const __m256i low = _mm256_and_si256(text, load(LOW_NIBBLE));
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(text, 4), load(LOW_NIBBLE));
@@ -169,24 +175,29 @@ inline uint32_t classify_chunk(const uint8_t* p, uint32_t valid_bytes, uint8_t* 
     const __m256i n =
         _mm256_andnot_si256(not_digit, _mm256_add_epi8(low, _mm256_shuffle_epi8(load(LETTER_OFFSET), high)));
     _mm256_store_si256(reinterpret_cast<__m256i*>(n_out), n);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(digit_out), _mm256_xor_si256(not_digit, _mm256_set1_epi8(-1)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(not_digit_out), not_digit);
 
-    // An x that is a prefix belongs to its field; any other is a stop.
+    // An x that is a prefix belongs to its field: a '0' stands before it,
+    // and no digit or x before that. Any other x is a stop.
     uint32_t in_field = digit;
-    uint32_t field_or_x = digit;
-    uint32_t zero_digit = 0;
-    const uint32_t x = bits(_mm256_cmpeq_epi8(_mm256_or_si256(text, load(LOWER_CASE)), load(LETTER_X)));
+    const uint32_t x = bits(kind);
     if (x != 0) {
-        zero_digit = bits(_mm256_cmpeq_epi8(text, load(ZERO_DIGIT)));
-        field_or_x = digit | x;
-        const uint32_t zero_before = zero_digit << 1 | previous_zero >> 31;
-        const uint32_t field_or_x_two_before = field_or_x << 2 | previous_field_or_x >> 30;
+        const uint32_t zero_digit = bits(_mm256_cmpeq_epi8(text, load(ZERO_DIGIT)));
+        const uint32_t field_or_x = digit | x;
+        // The two bytes before the chunk; before the first, no digits.
+        uint32_t zero_before_chunk = 0;
+        uint32_t field_or_x_before_chunk = 0;
+        if (!first) {
+            auto field_or_x_byte = [](uint8_t byte) {
+                return BYTE_CLASS[byte] < DIGIT_CLASS_END || (byte | 0x20) == 'x' ? 1u : 0u;
+            };
+            zero_before_chunk = p[-1] == '0' ? 1u : 0u;
+            field_or_x_before_chunk = field_or_x_byte(p[-2]) | field_or_x_byte(p[-1]) << 1;
+        }
+        const uint32_t zero_before = zero_digit << 1 | zero_before_chunk;
+        const uint32_t field_or_x_two_before = field_or_x << 2 | field_or_x_before_chunk;
         in_field |= x & zero_before & ~field_or_x_two_before;
-    } else if (p[31] == '0') {
-        zero_digit = 1u << 31; // all the next chunk looks at
     }
-    previous_zero = zero_digit;
-    previous_field_or_x = field_or_x;
 
     uint32_t stop = ~(in_field | space);
     const uint32_t space_after = LAST ? 0 : SPACE_BIT_31[p[32]];
@@ -203,8 +214,8 @@ inline uint32_t classify_chunk(const uint8_t* p, uint32_t valid_bytes, uint8_t* 
 }
 
 // The second pass over one chunk: the values of the fields that end in it,
-// appended at out. n and digit point at the chunk's first byte in scratch.
-inline void cut_chunk(const uint8_t* n, const uint8_t* digit, uint32_t ends, uint32_t*& out) {
+// appended at out. n and not_digit point at the chunk's first byte in scratch.
+inline void cut_chunk(const uint8_t* n, const uint8_t* not_digit, uint32_t ends, uint32_t*& out) {
     auto at = [](const uint8_t* bytes, int offset) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + offset));
     };
@@ -212,13 +223,13 @@ inline void cut_chunk(const uint8_t* n, const uint8_t* digit, uint32_t ends, uin
         return _mm256_or_si256(at(n, -offset), _mm256_slli_epi16(at(n, -offset - 1), 4));
     };
     // A byte older than i counts when every byte between is a digit.
-    const __m256i through_2 = _mm256_and_si256(at(digit, -1), at(digit, -2));
-    const __m256i through_4 = _mm256_and_si256(through_2, _mm256_and_si256(at(digit, -3), at(digit, -4)));
-    const __m256i through_6 = _mm256_and_si256(through_4, _mm256_and_si256(at(digit, -5), at(digit, -6)));
+    const __m256i gap_2 = _mm256_or_si256(at(not_digit, -1), at(not_digit, -2));
+    const __m256i gap_4 = _mm256_or_si256(gap_2, _mm256_or_si256(at(not_digit, -3), at(not_digit, -4)));
+    const __m256i gap_6 = _mm256_or_si256(gap_4, _mm256_or_si256(at(not_digit, -5), at(not_digit, -6)));
     const __m256i byte0 = pair(0);
-    const __m256i byte1 = _mm256_and_si256(pair(2), through_2);
-    const __m256i byte2 = _mm256_and_si256(pair(4), through_4);
-    const __m256i byte3 = _mm256_and_si256(pair(6), through_6);
+    const __m256i byte1 = _mm256_andnot_si256(gap_2, pair(2));
+    const __m256i byte2 = _mm256_andnot_si256(gap_4, pair(4));
+    const __m256i byte3 = _mm256_andnot_si256(gap_6, pair(6));
 
     // Interleaved into dwords; the in-lane unpacks leave bytes 0-3 and 16-19
     // together, which the lane permutes put right.
@@ -234,8 +245,7 @@ inline void cut_chunk(const uint8_t* n, const uint8_t* digit, uint32_t ends, uin
                                _mm256_permute2x128_si256(d0, d1, 0x31), _mm256_permute2x128_si256(d2, d3, 0x31)};
     for (int group = 0; group < 4; ++group) {
         const uint32_t mask = ends >> (8 * group) & 0xFF;
-        const __m256i order =
-            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&PACK_INDEXES[mask])));
+        const __m256i order = _mm256_load_si256(reinterpret_cast<const __m256i*>(PACK_INDEXES[mask].index));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permutevar8x32_epi32(values[group], order));
         out += __builtin_popcount(mask);
     }
@@ -274,40 +284,42 @@ uint32_t tokenize_fields_avx2(const uint8_t* begin, const uint8_t* limit, field_
     scratch work;
     // Before the first chunk, a field boundary: the byte at index -1 is no digit.
     std::memset(work.n, 0, LEAD);
-    std::memset(work.digit, 0, LEAD);
-    uint32_t previous_zero = 0;
-    uint32_t previous_field_or_x = 0;
-    const uint8_t* end = begin;
+    std::memset(work.not_digit, 0xFF, LEAD);
     bool stopped = false;
-    uint32_t chunks = 0;
-    uint32_t fields = 0;
-    const uint8_t* p = begin;
+    const uintptr_t size = static_cast<uintptr_t>(limit - begin);
     // Whole chunks while a byte follows them, then the rest.
-    auto take = [&](uint32_t ends) {
-        work.ends[chunks++] = ends;
-        fields += static_cast<uint32_t>(__builtin_popcount(ends));
-        if (ends != 0) // the field's white space byte may be the next chunk's first
-            end = p + 33 - __builtin_clz(ends);
-    };
-    for (; limit - p > 32 && chunks < MAX_CHUNKS && fields <= field_batch::CAPACITY - 16 && !stopped; p += 32) {
+    const uint32_t whole = size > 32 * MAX_CHUNKS ? MAX_CHUNKS : static_cast<uint32_t>((size - 1) / 32);
+    uint32_t chunks = 0;
+    for (; chunks < whole; ++chunks) {
         const uint32_t offset = LEAD + 32 * chunks;
-        take(classify_chunk<false>(p, 32, work.n + offset, work.digit + offset, previous_zero, previous_field_or_x,
-                                   stopped));
+        work.ends[chunks] = classify_chunk<false>(begin + 32 * chunks, chunks == 0, 32, work.n + offset,
+                                                  work.not_digit + offset, stopped);
+        if (stopped) {
+            ++chunks;
+            break;
+        }
     }
-    if (p < limit && chunks < MAX_CHUNKS && fields <= field_batch::CAPACITY - 16 && !stopped) {
+    if (!stopped && chunks < MAX_CHUNKS) {
         const uint32_t offset = LEAD + 32 * chunks;
-        take(classify_chunk<true>(p, static_cast<uint32_t>(limit - p), work.n + offset, work.digit + offset,
-                                  previous_zero, previous_field_or_x, stopped));
+        work.ends[chunks] =
+            classify_chunk<true>(begin + 32 * chunks, chunks == 0, static_cast<uint32_t>(size - 32 * chunks),
+                                 work.n + offset, work.not_digit + offset, stopped);
+        ++chunks;
     }
-    if (fields == 0)
+    // The batch ends with the last field and its white space byte, which
+    // may be the next chunk's first.
+    uint32_t last = chunks;
+    while (last != 0 && work.ends[last - 1] == 0)
+        --last;
+    if (last == 0)
         return 0;
+    batch.end = begin + 32 * (last - 1) + 33 - __builtin_clz(work.ends[last - 1]);
 
     uint32_t* out = batch.values;
-    for (uint32_t chunk = 0; chunk < chunks; ++chunk)
-        cut_chunk(work.n + LEAD + 32 * chunk, work.digit + LEAD + 32 * chunk, work.ends[chunk], out);
-    batch.end = end;
-    count_newlines(begin, end, batch);
-    return fields;
+    for (uint32_t chunk = 0; chunk < last; ++chunk)
+        cut_chunk(work.n + LEAD + 32 * chunk, work.not_digit + LEAD + 32 * chunk, work.ends[chunk], out);
+    count_newlines(begin, batch.end, batch);
+    return static_cast<uint32_t>(out - batch.values);
 }
 
 } // namespace dumpcheck
