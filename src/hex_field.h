@@ -63,6 +63,11 @@ struct field_batch {
 // to 32 bytes past limit, which must be readable.
 using batch_tokenizer = uint32_t (*)(const uint8_t* begin, const uint8_t* limit, field_batch& batch);
 
+// How a hot loop reads (field_cursor): from a reader without a tokenizer, or
+// with one. The verifier's loop is built once for each, so that neither pays
+// for the other.
+enum class read_mode : uint8_t { plain, batched };
+
 enum class reader_path : uint8_t {
     scalar,  // a byte at a time, everywhere the same
     fastest, // the vector tokenizer where the processor has one, else scalar
@@ -87,6 +92,8 @@ class field_reader {
     // the offending byte is left unread, so position() and next_byte()
     // describe it; on end_of_input position() is the end of the input.
     field_status read(uint32_t& value);
+    // Whether reads come from a tokenizer's batches, for field_cursor.
+    bool batched() const { return tokenizer_ != nullptr; }
 
     // Called once before the first field of a dump: skips a UTF-8 byte-order
     // mark, so that line 1's columns count from after it as editors show
@@ -104,6 +111,8 @@ class field_reader {
     uint32_t look_ahead(uint8_t* out, uint32_t count);
 
   private:
+    template <read_mode> friend class field_cursor;
+
     // Where the reader stands after the batch's fields handed out so far.
     struct batch_place {
         const uint8_t* next;
@@ -181,18 +190,63 @@ static_assert(BYTE_CLASS[SENTINEL] == CLASS_OTHER);
 // no hexadecimal number. What follows the number is ignored.
 bool parse_hex_field(std::string_view text, uint32_t& value);
 
-inline field_status field_reader::read(uint32_t& value) {
-    if (batch_next_ != batch_end_) [[likely]] {
-        value = *batch_next_++;
-        return field_status::ok;
+// A hot loop's hold on a reader: read() as the reader's, with the batch's
+// cursor kept in the loop's own registers. Since the cursor object never
+// leaves the loop, the compiler need not store and reload it at every field;
+// synced() hands it back before anything asks the reader where it stands.
+template <read_mode MODE> class field_cursor;
+
+template <> class field_cursor<read_mode::plain> {
+  public:
+    explicit field_cursor(field_reader& reader) : reader_(reader) {}
+    field_status start_dump() { return reader_.start_dump(); }
+    field_status read(uint32_t& value) { return reader_.read_plain(value); }
+    field_reader& synced() { return reader_; }
+
+  private:
+    field_reader& reader_;
+};
+
+template <> class field_cursor<read_mode::batched> {
+  public:
+    explicit field_cursor(field_reader& reader) : reader_(reader), next_(reader.batch_next_), end_(reader.batch_end_) {}
+    field_cursor(const field_cursor&) = delete;
+    field_cursor& operator=(const field_cursor&) = delete;
+    ~field_cursor() { reader_.batch_next_ = next_; }
+
+    field_status start_dump() { return synced().start_dump(); }
+    field_status read(uint32_t& value) {
+        if (next_ != end_) [[likely]] {
+            value = *next_++;
+            return field_status::ok;
+        }
+        // The out-of-line call gets a value of its own, so that the
+        // caller's can stay in a register.
+        uint32_t other;
+        field_status status = synced().read_batched(other);
+        next_ = reader_.batch_next_;
+        end_ = reader_.batch_end_;
+        if (status == field_status::ok)
+            value = other;
+        return status;
     }
-    // The out-of-line calls get a value of their own, so that the caller's
-    // can stay in a register.
-    uint32_t other;
-    field_status status = tokenizer_ != nullptr ? read_batched(other) : read_plain(other);
-    if (status == field_status::ok)
-        value = other;
-    return status;
+    field_reader& synced() {
+        reader_.batch_next_ = next_;
+        return reader_;
+    }
+
+  private:
+    field_reader& reader_;
+    const uint32_t* next_;
+    const uint32_t* end_;
+};
+
+inline field_status field_reader::read(uint32_t& value) {
+    if (batched()) {
+        field_cursor<read_mode::batched> cursor(*this);
+        return cursor.read(value);
+    }
+    return read_plain(value);
 }
 
 inline field_status field_reader::read_plain(uint32_t& value) {

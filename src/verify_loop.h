@@ -16,10 +16,9 @@ misread_end_note(const field_reader& reader, field_role role, int32_t data_numbe
     return {true, {role, data_number, address}, reader.field_position()};
 }
 
-} // namespace detail
-
-template <class Observer>
-dump_outcome verify_dump_observed(field_reader& reader, int32_t start_index, report_writer& out, Observer& observer) {
+template <read_mode MODE, class Observer>
+dump_outcome verify_loop(field_reader& source, int32_t start_index, report_writer& out, Observer& observer) {
+    field_cursor<MODE> reader(source);
     // Counted in unsigned arithmetic so that a start index far above 32 wraps
     // around 2^32 as a 32-bit counter does, instead of overflowing.
     uint32_t line_index = static_cast<uint32_t>(start_index);
@@ -33,9 +32,9 @@ dump_outcome verify_dump_observed(field_reader& reader, int32_t start_index, rep
         dump_outcome outcome;
         outcome.status = status;
         outcome.expected = {role, data_number, address};
-        outcome.where = reader.position();
+        outcome.where = reader.synced().position();
         if (status == field_status::not_a_number)
-            outcome.found_size = reader.look_ahead(outcome.found, sizeof outcome.found);
+            outcome.found_size = reader.synced().look_ahead(outcome.found, sizeof outcome.found);
         if (status == field_status::end_of_input)
             outcome.misread_end = misread;
         return outcome;
@@ -49,7 +48,7 @@ dump_outcome verify_dump_observed(field_reader& reader, int32_t start_index, rep
         if (field == END_ADDRESS)
             return {};
         address = field;
-        observer.record_started(reader, address);
+        observer.record_started(reader.synced(), address);
         uint32_t data_sum = 0;
 #pragma GCC unroll 8
         for (int32_t i = 1; i <= RECORD_DATA_COUNT; ++i) {
@@ -57,15 +56,15 @@ dump_outcome verify_dump_observed(field_reader& reader, int32_t start_index, rep
                 return stopped(field_role::data, i);
             data_sum += field;
             if (field == END_ADDRESS) [[unlikely]]
-                misread = detail::misread_end_note(reader, field_role::data, i, address);
+                misread = detail::misread_end_note(reader.synced(), field_role::data, i, address);
         }
         block_sum += data_sum;
         uint32_t line_sum = ((address >> 8) & 0xFF) + (address & 0xFF) + data_sum;
         if ((status = reader.read(field)) != field_status::ok)
             return stopped(field_role::check, 0);
         if (field == END_ADDRESS) [[unlikely]]
-            misread = detail::misread_end_note(reader, field_role::check, 0, address);
-        observer.record_checked(reader, address, line_sum, field);
+            misread = detail::misread_end_note(reader.synced(), field_role::check, 0, address);
+        observer.record_checked(reader.synced(), address, line_sum, field);
         if (((line_sum ^ field) & 0xFF) != 0)
             out.record_mismatch(address, line_sum, field);
 
@@ -74,13 +73,21 @@ dump_outcome verify_dump_observed(field_reader& reader, int32_t start_index, rep
         if ((status = reader.read(field)) != field_status::ok)
             return stopped(field_role::block_sum, 0);
         if (field == END_ADDRESS) [[unlikely]]
-            misread = detail::misread_end_note(reader, field_role::block_sum, 0, address);
-        observer.block_checked(reader, address, block_sum, field);
+            misread = detail::misread_end_note(reader.synced(), field_role::block_sum, 0, address);
+        observer.block_checked(reader.synced(), address, block_sum, field);
         if (((block_sum ^ field) & 0xFF) != 0)
             out.block_mismatch(address, block_sum, field);
         line_index = 0;
         block_sum = 0;
     }
+}
+
+} // namespace detail
+
+template <class Observer>
+dump_outcome verify_dump_observed(field_reader& reader, int32_t start_index, report_writer& out, Observer& observer) {
+    return reader.batched() ? detail::verify_loop<read_mode::batched>(reader, start_index, out, observer)
+                            : detail::verify_loop<read_mode::plain>(reader, start_index, out, observer);
 }
 
 } // namespace dumpcheck
