@@ -24,11 +24,11 @@ std::string make_dump(dumpgen::shape kind) {
     return dump;
 }
 
-void read_fields(benchmark::State& state) {
+void read_fields(benchmark::State& state, dumpcheck::reader_path path) {
     std::string dump = make_dump(dumpgen::shape::clean);
     for (auto _ : state) {
         dumpcheck::memory_source source(dump.data(), dump.size());
-        auto reader = std::make_unique<dumpcheck::field_reader>(source);
+        auto reader = std::make_unique<dumpcheck::field_reader>(source, path);
         uint32_t value, sum = 0;
         while (reader->read(value) == dumpcheck::field_status::ok)
             sum += value;
@@ -37,19 +37,26 @@ void read_fields(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(dump.size()));
 }
 
-void verify(benchmark::State& state, dumpgen::shape kind) {
+void verify(benchmark::State& state, dumpgen::shape kind, dumpcheck::reader_path path) {
     std::string dump = make_dump(kind);
     null_sink sink;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(dumpcheck::test_support::run_in_memory(dump, 0, SIZE_MAX, "dump", &sink));
+        benchmark::DoNotOptimize(dumpcheck::test_support::run_in_memory(dump, 0, SIZE_MAX, "dump", &sink, path));
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(dump.size()));
 }
 
-BENCHMARK(read_fields)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(verify, clean, dumpgen::shape::clean)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(verify, faulty, dumpgen::shape::faulty)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(verify, mixed, dumpgen::shape::mixed)->Unit(benchmark::kMillisecond);
+// Each on the fastest path this processor has, then on the scalar one.
+constexpr auto FASTEST = dumpcheck::reader_path::fastest;
+constexpr auto SCALAR = dumpcheck::reader_path::scalar;
+BENCHMARK_CAPTURE(read_fields, fastest, FASTEST)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(read_fields, scalar, SCALAR)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(verify, clean_fastest, dumpgen::shape::clean, FASTEST)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(verify, clean_scalar, dumpgen::shape::clean, SCALAR)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(verify, faulty_fastest, dumpgen::shape::faulty, FASTEST)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(verify, faulty_scalar, dumpgen::shape::faulty, SCALAR)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(verify, mixed_fastest, dumpgen::shape::mixed, FASTEST)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(verify, mixed_scalar, dumpgen::shape::mixed, SCALAR)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -156,12 +156,22 @@ struct scratch {
     uint32_t ends[MAX_CHUNKS];
 };
 
+// What a chunk hands on to the next for the x rule: whether its last byte
+// is a '0', and whether its last two are digits or x. Before the first
+// chunk stands a field boundary, since the reader starts every batch where
+// its last field ended.
+struct chunk_carry {
+    uint32_t zero_last = 0;
+    uint32_t field_or_x_last_two = 0;
+};
+
 // The first pass over the chunk at p: digit values and masks, and where its
 // fields end. Sets stopped when the chunk holds a byte that stops the batch.
 // A whole chunk (LAST false) has a byte after it; the last one has valid
-// bytes, from 1 to 32, and nothing known after.
+// bytes, from 1 to 32, and nothing known after. No branch depends on the
+// form of a field, so that a dump that mixes forms costs no mispredictions.
 template <bool LAST>
-inline uint32_t classify_chunk(const uint8_t* p, bool first, uint32_t valid_bytes, uint8_t* n_out,
+inline uint32_t classify_chunk(const uint8_t* p, uint32_t valid_bytes, chunk_carry& carry, uint8_t* n_out,
                                uint8_t* not_digit_out, bool& stopped) {
     const __m256i text = load_text(p);
     const __m256i low = _mm256_and_si256(text, load(LOW_NIBBLE));
@@ -171,7 +181,9 @@ inline uint32_t classify_chunk(const uint8_t* p, bool first, uint32_t valid_byte
     const __m256i zero = _mm256_setzero_si256();
     const __m256i not_digit = _mm256_cmpeq_epi8(_mm256_and_si256(kind, load(DIGIT_CLASS)), zero);
     const uint32_t digit = ~bits(not_digit);
-    const uint32_t space = ~bits(_mm256_cmpeq_epi8(_mm256_and_si256(kind, load(SPACE_CLASS)), zero));
+    const uint32_t x = bits(kind);
+    // A byte of no class is neither digit, x nor white space.
+    const uint32_t space = ~(digit | x | bits(_mm256_cmpeq_epi8(kind, zero)));
     const __m256i n =
         _mm256_andnot_si256(not_digit, _mm256_add_epi8(low, _mm256_shuffle_epi8(load(LETTER_OFFSET), high)));
     _mm256_store_si256(reinterpret_cast<__m256i*>(n_out), n);
@@ -179,25 +191,12 @@ inline uint32_t classify_chunk(const uint8_t* p, bool first, uint32_t valid_byte
 
     // An x that is a prefix belongs to its field: a '0' stands before it,
     // and no digit or x before that. Any other x is a stop.
-    uint32_t in_field = digit;
-    const uint32_t x = bits(kind);
-    if (x != 0) {
-        const uint32_t zero_digit = bits(_mm256_cmpeq_epi8(text, load(ZERO_DIGIT)));
-        const uint32_t field_or_x = digit | x;
-        // The two bytes before the chunk; before the first, no digits.
-        uint32_t zero_before_chunk = 0;
-        uint32_t field_or_x_before_chunk = 0;
-        if (!first) {
-            auto field_or_x_byte = [](uint8_t byte) {
-                return BYTE_CLASS[byte] < DIGIT_CLASS_END || (byte | 0x20) == 'x' ? 1u : 0u;
-            };
-            zero_before_chunk = p[-1] == '0' ? 1u : 0u;
-            field_or_x_before_chunk = field_or_x_byte(p[-2]) | field_or_x_byte(p[-1]) << 1;
-        }
-        const uint32_t zero_before = zero_digit << 1 | zero_before_chunk;
-        const uint32_t field_or_x_two_before = field_or_x << 2 | field_or_x_before_chunk;
-        in_field |= x & zero_before & ~field_or_x_two_before;
-    }
+    const uint32_t zero_digit = bits(_mm256_cmpeq_epi8(text, load(ZERO_DIGIT)));
+    const uint32_t field_or_x = digit | x;
+    const uint32_t zero_before = zero_digit << 1 | carry.zero_last;
+    const uint32_t field_or_x_two_before = field_or_x << 2 | carry.field_or_x_last_two;
+    const uint32_t in_field = digit | (x & zero_before & ~field_or_x_two_before);
+    carry = {zero_digit >> 31, field_or_x >> 30};
 
     uint32_t stop = ~(in_field | space);
     const uint32_t space_after = LAST ? 0 : SPACE_BIT_31[p[32]];
@@ -286,14 +285,15 @@ uint32_t tokenize_fields_avx2(const uint8_t* begin, const uint8_t* limit, field_
     std::memset(work.n, 0, LEAD);
     std::memset(work.not_digit, 0xFF, LEAD);
     bool stopped = false;
+    chunk_carry carry;
     const uintptr_t size = static_cast<uintptr_t>(limit - begin);
     // Whole chunks while a byte follows them, then the rest.
     const uint32_t whole = size > 32 * MAX_CHUNKS ? MAX_CHUNKS : static_cast<uint32_t>((size - 1) / 32);
     uint32_t chunks = 0;
     for (; chunks < whole; ++chunks) {
         const uint32_t offset = LEAD + 32 * chunks;
-        work.ends[chunks] = classify_chunk<false>(begin + 32 * chunks, chunks == 0, 32, work.n + offset,
-                                                  work.not_digit + offset, stopped);
+        work.ends[chunks] =
+            classify_chunk<false>(begin + 32 * chunks, 32, carry, work.n + offset, work.not_digit + offset, stopped);
         if (stopped) {
             ++chunks;
             break;
@@ -301,9 +301,8 @@ uint32_t tokenize_fields_avx2(const uint8_t* begin, const uint8_t* limit, field_
     }
     if (!stopped && chunks < MAX_CHUNKS) {
         const uint32_t offset = LEAD + 32 * chunks;
-        work.ends[chunks] =
-            classify_chunk<true>(begin + 32 * chunks, chunks == 0, static_cast<uint32_t>(size - 32 * chunks),
-                                 work.n + offset, work.not_digit + offset, stopped);
+        work.ends[chunks] = classify_chunk<true>(begin + 32 * chunks, static_cast<uint32_t>(size - 32 * chunks), carry,
+                                                 work.n + offset, work.not_digit + offset, stopped);
         ++chunks;
     }
     // The batch ends with the last field and its white space byte, which

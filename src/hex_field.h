@@ -216,7 +216,9 @@ template <> class field_cursor<read_mode::batched> {
 
     field_status start_dump() { return synced().start_dump(); }
     field_status read(uint32_t& value) {
-        if (next_ != end_) [[likely]] {
+        // A batch holds hundreds of fields: tell the compiler how rare its end is,
+        // so that it keeps the loop's sums in registers rather than on the stack.
+        if (__builtin_expect_with_probability(next_ != end_, 1, 0.999)) {
             value = *next_++;
             return field_status::ok;
         }

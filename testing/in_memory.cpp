@@ -7,11 +7,11 @@
 namespace dumpcheck::test_support {
 
 in_memory_result run_in_memory(std::string_view dump, int32_t start_index, size_t chunk, std::string_view path,
-                               output_sink* sink) {
+                               output_sink* sink, reader_path read_path) {
     string_sink own;
     memory_source source(dump.data(), dump.size(), chunk);
     // Both hold buffers too large for a small stack.
-    auto reader = std::make_unique<field_reader>(source);
+    auto reader = std::make_unique<field_reader>(source, read_path);
     auto out = std::make_unique<report_writer>(sink != nullptr ? *sink : own);
     in_memory_result result;
     result.outcome = verify_dump(*reader, start_index, *out);

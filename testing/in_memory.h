@@ -20,9 +20,10 @@ struct in_memory_result {
 
 // Verifies dump as the tool does, with the input handed over in pieces of at
 // most chunk bytes, and the report written to sink (to a string_sink of its
-// own, whose text is returned, when sink is null).
+// own, whose text is returned, when sink is null), by the reader's given path.
 in_memory_result run_in_memory(std::string_view dump, int32_t start_index, size_t chunk = SIZE_MAX,
-                               std::string_view path = "dump", output_sink* sink = nullptr);
+                               std::string_view path = "dump", output_sink* sink = nullptr,
+                               reader_path read_path = reader_path::fastest);
 
 // "%0*X": value in upper-case hexadecimal, at least digits digits.
 std::string hex(uint32_t value, int digits = 2);
