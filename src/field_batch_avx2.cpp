@@ -42,7 +42,6 @@ namespace {
 // X, in bit 7, comes out of vpmovmskb on its own.
 enum : uint8_t { DECIMAL = 1, LETTER = 2, CONTROL_SPACE = 4, BLANK = 8, X = 0x80 };
 constexpr uint8_t DIGIT_BITS = DECIMAL | LETTER;
-constexpr uint8_t SPACE_BITS = CONTROL_SPACE | BLANK;
 
 using table16 = std::array<uint8_t, 16>;
 
@@ -96,7 +95,6 @@ constexpr vector_constant HIGH_NIBBLE_CLASS = twice(make_high_nibble_class());
 constexpr vector_constant LETTER_OFFSET = twice({0, 0, 0, 0, 9, 0, 9});
 constexpr vector_constant LOW_NIBBLE = all(0x0F);
 constexpr vector_constant DIGIT_CLASS = all(DIGIT_BITS);
-constexpr vector_constant SPACE_CLASS = all(SPACE_BITS);
 constexpr vector_constant ZERO_DIGIT = all('0');
 constexpr vector_constant NEWLINE = all('\n');
 

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <ostream>
 
 namespace dumpcheck::test_support {
 
@@ -22,6 +23,27 @@ in_memory_result run_in_memory(std::string_view dump, int32_t start_index, size_
     return result;
 }
 
+std::vector<std::string> trace_reads(std::string_view input, size_t chunk, reader_path path) {
+    memory_source source(input.data(), input.size(), chunk);
+    auto reader = std::make_unique<field_reader>(source, path);
+    std::vector<std::string> trace;
+    auto place = [](text_position at) { return std::to_string(at.line) + ":" + std::to_string(at.column); };
+    for (;;) {
+        uint32_t value = 0;
+        field_status status = reader->read(value);
+        if (status != field_status::ok) {
+            trace.push_back("status " + std::to_string(static_cast<int>(status)) + " at " + place(reader->position()) +
+                            " on byte " + std::to_string(reader->next_byte()));
+            return trace;
+        }
+        trace.push_back(hex(value, 8) + " from " + place(reader->field_position()));
+    }
+}
+
+const char* path_name(reader_path path) {
+    return path == reader_path::scalar ? "scalar" : "fastest";
+}
+
 // snprintf, not the tool's own formatter, so that expected lines do not share
 // its mistakes.
 std::string hex(uint32_t value, int digits) {
@@ -31,3 +53,7 @@ std::string hex(uint32_t value, int digits) {
 }
 
 } // namespace dumpcheck::test_support
+
+void dumpcheck::PrintTo(reader_path path, std::ostream* os) {
+    *os << test_support::path_name(path);
+}

@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "string_sink.h"
 #include "verify.h"
@@ -25,7 +27,23 @@ in_memory_result run_in_memory(std::string_view dump, int32_t start_index, size_
                                std::string_view path = "dump", output_sink* sink = nullptr,
                                reader_path read_path = reader_path::fastest);
 
+// What the reader says of each field of input, read in pieces of at most
+// chunk bytes by path: its value and where it begins; then the status it
+// stopped with, where, and on which byte. (Where the reader stands after a
+// field may differ by the one white space byte that read() may take.)
+std::vector<std::string> trace_reads(std::string_view input, size_t chunk, reader_path path);
+
+// Both of the reader's paths, for what must hold on each: the scalar reader,
+// and the vector tokenizer where this processor has one.
+constexpr reader_path READER_PATHS[] = {reader_path::scalar, reader_path::fastest};
+const char* path_name(reader_path path);
+
 // "%0*X": value in upper-case hexadecimal, at least digits digits.
 std::string hex(uint32_t value, int digits = 2);
 
 } // namespace dumpcheck::test_support
+
+namespace dumpcheck {
+// For GoogleTest's messages.
+void PrintTo(reader_path path, std::ostream* os);
+} // namespace dumpcheck

@@ -4,9 +4,11 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "hex_field.h"
+#include "in_memory.h"
 
 using namespace dumpcheck;
 
@@ -76,14 +78,14 @@ void PrintTo(const reader_case& c, std::ostream* os) {
     *os << c.name;
 }
 
-class reader_test : public testing::TestWithParam<reader_case> {};
+class reader_test : public testing::TestWithParam<std::tuple<reader_case, reader_path>> {};
 
 TEST_P(reader_test, reads_fields_at_every_buffer_split) {
-    const reader_case& c = GetParam();
+    const auto& [c, path] = GetParam();
     for (size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{5}, SIZE_MAX}) {
         SCOPED_TRACE("chunk " + std::to_string(chunk));
         memory_source source(c.input.data(), c.input.size(), chunk);
-        auto reader = std::make_unique<field_reader>(source);
+        auto reader = std::make_unique<field_reader>(source, path);
         for (size_t i = 0; i < c.steps.size(); ++i) {
             uint32_t value = 0xDEADBEEF;
             field_status status = reader->read(value);
@@ -97,8 +99,94 @@ TEST_P(reader_test, reads_fields_at_every_buffer_split) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, reader_test, testing::ValuesIn(READER_CASES),
-                         [](const testing::TestParamInfo<reader_case>& case_info) { return case_info.param.name; });
+INSTANTIATE_TEST_SUITE_P(cases, reader_test,
+                         testing::Combine(testing::ValuesIn(READER_CASES),
+                                          testing::ValuesIn(test_support::READER_PATHS)),
+                         [](const testing::TestParamInfo<reader_test::ParamType>& param_info) {
+                             return std::string(std::get<0>(param_info.param).name) + "_" +
+                                    test_support::path_name(std::get<1>(param_info.param));
+                         });
+
+// Text of every form a field can take, joined by white space of every kind,
+// long enough that the tokenizer cuts many chunks and batches and the
+// reader's buffer fills more than once. Forms that stop the reader come in
+// only when stops is set, one field in 300 after the first 500 bytes.
+std::string mixed_text(uint32_t seed, size_t size, bool stops) {
+    static const char* const READABLE[] = {"0",
+                                           "7",
+                                           "a",
+                                           "FF",
+                                           "0FFFF",
+                                           "FFFF",
+                                           "1FFFF",
+                                           "fedc",
+                                           "00F0",
+                                           "12345",
+                                           "1234567",
+                                           "89abcdef",
+                                           "123456789", // plain, up to here
+                                           "0x",
+                                           "0x5",
+                                           "0XaB",
+                                           "0x0FFFF",
+                                           "+5",
+                                           "-0x10",
+                                           "12-34",
+                                           "00000000FFFF",
+                                           "0x1FFFFFFFF",
+                                           "FEDCBA987654FFFF",
+                                           "0000000000000000000001"};
+    constexpr uint32_t PLAIN = 13;
+    static const char* const STOPPING[] = {"00x1", "1x", "x5", "- 5", "12g", "\xA0", "\x01", "0xx"};
+    static const char* const GAPS[] = {" ", " ", " ", "\n", "\r\n", "\t", "  ", "\n\n", "\v", "\f", " \n "};
+    std::string text;
+    uint32_t state = seed * 2654435761u + 1;
+    auto below = [&](uint32_t bound) {
+        state = state * 1103515245u + 12345u;
+        return static_cast<size_t>((state >> 8) % bound);
+    };
+    while (text.size() < size) {
+        if (stops && text.size() > 500 && below(300) == 0)
+            text += STOPPING[below(std::size(STOPPING))];
+        else // mostly plain fields, so that the runs the tokenizer cuts are long
+            text += READABLE[below(8) != 0 ? below(PLAIN) : below(std::size(READABLE))];
+        text += GAPS[below(std::size(GAPS))];
+    }
+    return text;
+}
+
+// The forms whose reading depends on the bytes before them, at every offset
+// from a 32-byte boundary, after and before runs of plain fields.
+TEST(reader_paths, agree_on_forms_across_chunk_boundaries) {
+    for (const char* form : {"00x1", "10x", "1x", "0x5", "0xx", "x5", "0x", "123456789", "+7", "0FFFF", "1FFFF"}) {
+        for (size_t pad = 0; pad < 70; ++pad) {
+            std::string input = std::string(pad % 2, ' ') + std::string(pad / 2 * 2, '1');
+            for (size_t i = 0; i < pad / 2; ++i)
+                input[pad % 2 + 2 * i + 1] = ' ';
+            input += form;
+            for (int i = 0; i < 40; ++i)
+                input += " 2A";
+            std::vector<std::string> scalar = test_support::trace_reads(input, SIZE_MAX, reader_path::scalar);
+            ASSERT_EQ(test_support::trace_reads(input, SIZE_MAX, reader_path::fastest), scalar)
+                << form << " after " << pad;
+        }
+    }
+}
+
+TEST(reader_paths, agree_on_every_field_and_position_at_every_buffer_split) {
+    for (uint32_t seed = 0; seed < 40; ++seed) {
+        // One text in ten spans the reader's buffer more than twice.
+        std::string input = mixed_text(seed, seed % 10 == 0 ? 3 * field_reader::BUFFER_SIZE : 3000, seed % 2 == 1);
+        for (size_t chunk : {size_t{1}, size_t{7}, size_t{31}, size_t{32}, size_t{33}, size_t{1000}, SIZE_MAX}) {
+            std::vector<std::string> scalar = test_support::trace_reads(input, chunk, reader_path::scalar);
+            std::vector<std::string> fastest = test_support::trace_reads(input, chunk, reader_path::fastest);
+            ASSERT_GT(scalar.size(), 50u) << "seed " << seed;
+            ASSERT_EQ(fastest.size(), scalar.size()) << "seed " << seed << " chunk " << chunk;
+            for (size_t i = 0; i < scalar.size(); ++i)
+                ASSERT_EQ(fastest[i], scalar[i]) << "seed " << seed << " chunk " << chunk << " read " << i;
+        }
+    }
+}
 
 TEST(reader, leaves_the_offending_byte_unread) {
     std::string input = "5 -\x81";

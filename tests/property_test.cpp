@@ -90,10 +90,13 @@ TEST(property, report_is_exactly_the_injected_faults) {
         for (uint32_t seed = 0; seed < 6; ++seed) {
             generated g = make_dump(start, static_cast<uint32_t>(start) * 31 + seed);
             for (size_t chunk : {size_t{1}, size_t{7}, SIZE_MAX}) {
-                dumpcheck::test_support::in_memory_result r =
-                    dumpcheck::test_support::run_in_memory(g.dump, start, chunk);
-                ASSERT_EQ(r.outcome.status, field_status::ok) << "start " << start << " seed " << seed;
-                ASSERT_EQ(r.report, g.report) << "start " << start << " seed " << seed << " chunk " << chunk;
+                for (reader_path path : dumpcheck::test_support::READER_PATHS) {
+                    dumpcheck::test_support::in_memory_result r =
+                        dumpcheck::test_support::run_in_memory(g.dump, start, chunk, "dump", nullptr, path);
+                    ASSERT_EQ(r.outcome.status, field_status::ok) << "start " << start << " seed " << seed;
+                    ASSERT_EQ(r.report, g.report) << "start " << start << " seed " << seed << " chunk " << chunk
+                                                  << " path " << dumpcheck::test_support::path_name(path);
+                }
             }
         }
     }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "dump_builder.h"
@@ -185,22 +186,27 @@ void PrintTo(const verify_case& c, std::ostream* os) {
     *os << c.name;
 }
 
-class verify_test : public testing::TestWithParam<verify_case> {};
+class verify_test : public testing::TestWithParam<std::tuple<verify_case, reader_path>> {};
 
 TEST_P(verify_test, reports_exactly_the_mismatches) {
-    const verify_case& c = GetParam();
+    const auto& [c, path] = GetParam();
     // 20: a field can begin in a buffer that its line did not begin in.
     for (size_t chunk : {size_t{1}, size_t{3}, size_t{20}, SIZE_MAX}) {
         SCOPED_TRACE("chunk " + std::to_string(chunk));
         dumpcheck::test_support::in_memory_result r =
-            dumpcheck::test_support::run_in_memory(c.dump, c.start_index, chunk, "d");
+            dumpcheck::test_support::run_in_memory(c.dump, c.start_index, chunk, "d", nullptr, path);
         ASSERT_EQ(r.report.size(), c.report.size());
         EXPECT_TRUE(r.report == c.report) << first_difference(r.report, c.report);
         EXPECT_EQ(r.diagnostic, c.diagnostic);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, verify_test, testing::ValuesIn(verify_cases()),
-                         [](const testing::TestParamInfo<verify_case>& case_info) { return case_info.param.name; });
+INSTANTIATE_TEST_SUITE_P(cases, verify_test,
+                         testing::Combine(testing::ValuesIn(verify_cases()),
+                                          testing::ValuesIn(dumpcheck::test_support::READER_PATHS)),
+                         [](const testing::TestParamInfo<verify_test::ParamType>& param_info) {
+                             return std::get<0>(param_info.param).name + "_" +
+                                    dumpcheck::test_support::path_name(std::get<1>(param_info.param));
+                         });
 
 } // namespace
