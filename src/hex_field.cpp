@@ -26,6 +26,7 @@ int32_t memory_source::read_some(uint8_t* buffer, uint32_t capacity) {
 field_reader::field_reader(input_source& source, reader_path path)
     : source_(source), next_(buffer_), end_(buffer_), tokenizer_(tokenizer_for(path)) {
     buffer_[0] = SENTINEL;
+    end_batch();
 }
 
 // Fewer bytes than this left in the buffer, and a tokenizer that cuts no
@@ -36,12 +37,17 @@ constexpr uint32_t TOKENIZER_MISS_BYTES = 64;
 // tokenized in vain at every one.
 constexpr uint32_t PLAIN_READS_AFTER_MISS = 16;
 
+void field_reader::end_batch() {
+    batch_next_ = batch_end_ = batch_.values;
+    batch_.values[0] = BATCH_SENTINEL;
+}
+
 field_status field_reader::read_batched(uint32_t& value) {
-    if (batch_end_ != nullptr) {
+    if (batch_active()) {
         next_ = batch_.end;
         line_ = batch_end_line_;
         line_start_ = batch_end_line_start_;
-        batch_next_ = batch_end_ = nullptr;
+        end_batch();
     }
     if (plain_reads_left_ != 0) {
         --plain_reads_left_;
@@ -51,11 +57,13 @@ field_status field_reader::read_batched(uint32_t& value) {
             batch_end_line_ = line_ + batch_.newlines;
             batch_end_line_start_ =
                 batch_.after_last_newline != nullptr ? offset_of(batch_.after_last_newline) : line_start_;
+            value = batch_.values[0];
+            batch_.values[count] = BATCH_SENTINEL;
             batch_next_ = batch_.values + 1;
             batch_end_ = batch_.values + count;
-            value = batch_.values[0];
             return field_status::ok;
         }
+        batch_.values[0] = BATCH_SENTINEL;
         if (static_cast<uint32_t>(end_ - next_) >= TOKENIZER_MISS_BYTES)
             plain_reads_left_ = PLAIN_READS_AFTER_MISS;
     }
@@ -90,17 +98,17 @@ field_reader::batch_place field_reader::walk_batch() const {
 // Makes the place within the batch the reader's own and drops the rest of
 // the batch, which is cut again from there.
 void field_reader::leave_batch_here() {
-    if (batch_end_ == nullptr)
+    if (!batch_active())
         return;
     batch_place place = walk_batch();
     next_ = place.next;
     line_ = place.line;
     line_start_ = place.line_start;
-    batch_next_ = batch_end_ = nullptr;
+    end_batch();
 }
 
 text_position field_reader::position() const {
-    if (batch_end_ != nullptr) {
+    if (batch_active()) {
         batch_place place = walk_batch();
         return {place.line, offset_of(place.next) - place.line_start + 1};
     }
@@ -108,11 +116,11 @@ text_position field_reader::position() const {
 }
 
 uint8_t field_reader::next_byte() const {
-    return batch_end_ != nullptr ? *walk_batch().next : *next_;
+    return batch_active() ? *walk_batch().next : *next_;
 }
 
 text_position field_reader::field_position() const {
-    if (batch_end_ != nullptr)
+    if (batch_active())
         return walk_batch().field_start;
     uint64_t end = offset_of(next_);
     if (end == slow_field_end_)

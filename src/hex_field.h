@@ -49,7 +49,8 @@ struct text_position {
 // digits, ended by one white space byte, which belongs to the run.
 struct field_batch {
     static constexpr uint32_t CAPACITY = 512;
-    // Room past CAPACITY for a tokenizer's whole-vector stores.
+    // Room past CAPACITY for a tokenizer's whole-vector stores and the
+    // reader's sentinel.
     uint32_t values[CAPACITY + 32];
     const uint8_t* end;                // just past the last field's white space byte
     uint32_t newlines;                 // line feeds before end
@@ -62,6 +63,10 @@ struct field_batch {
 // many it cut, and fills the rest of batch only when that is not 0. Reads up
 // to 32 bytes past limit, which must be readable.
 using batch_tokenizer = uint32_t (*)(const uint8_t* begin, const uint8_t* limit, field_batch& batch);
+
+// Stands after the last value of a batch: the closing field's value, which
+// the verifier tests every field against anyway (see field_cursor).
+constexpr uint32_t BATCH_SENTINEL = 0xFFFF;
 
 // How a hot loop reads (field_cursor): from a reader without a tokenizer, or
 // with one. The verifier's loop is built once for each, so that neither pays
@@ -123,6 +128,8 @@ class field_reader {
 
     field_status read_plain(uint32_t& value);
     field_status read_batched(uint32_t& value);
+    bool batch_active() const { return batch_end_ != batch_.values; }
+    void end_batch();
     batch_place walk_batch() const;
     void leave_batch_here();
     field_status read_slow(uint32_t& value);
@@ -144,12 +151,13 @@ class field_reader {
     uint64_t slow_field_end_ = UINT64_MAX;
     field_status input_status_ = field_status::ok; // end_of_input or read_error once met
 
-    // While a batch is being handed out (batch_end_ not null), next_, line_ and line_start_ stay at the
-    // batch's start; walk_batch() finds the place within it when asked, and
-    // the place after the whole batch is kept here.
+    // While a batch is being handed out (batch_active()), next_, line_ and
+    // line_start_ stay at the batch's start; walk_batch() finds the place
+    // within it when asked, and the place after the whole batch is kept here.
+    // Between batches both pointers stand on batch_.values[0], a sentinel.
     batch_tokenizer tokenizer_;
-    const uint32_t* batch_next_ = nullptr; // the next value to hand out
-    const uint32_t* batch_end_ = nullptr;
+    const uint32_t* batch_next_;    // the next value to hand out
+    const uint32_t* batch_end_;     // the sentinel after the last one
     uint32_t plain_reads_left_ = 0; // after a tokenizer miss, fields left to the scalar path
     uint64_t batch_end_line_ = 0;
     uint64_t batch_end_line_start_ = 0;
@@ -209,28 +217,31 @@ template <> class field_cursor<read_mode::plain> {
 
 template <> class field_cursor<read_mode::batched> {
   public:
-    explicit field_cursor(field_reader& reader) : reader_(reader), next_(reader.batch_next_), end_(reader.batch_end_) {}
+    explicit field_cursor(field_reader& reader) : reader_(reader), next_(reader.batch_next_) {}
     field_cursor(const field_cursor&) = delete;
     field_cursor& operator=(const field_cursor&) = delete;
-    ~field_cursor() { reader_.batch_next_ = next_; }
+    ~field_cursor() { synced(); }
 
     field_status start_dump() { return synced().start_dump(); }
+    // A batch's last value is followed by BATCH_SENTINEL, so that one test of
+    // each value finds both the end of the batch and a field that the caller
+    // compares with the same value anyway: on every other value the
+    // compiler knows the caller's test false and drops it.
     field_status read(uint32_t& value) {
-        // A batch holds hundreds of fields: tell the compiler how rare its end is,
-        // so that it keeps the loop's sums in registers rather than on the stack.
-        if (__builtin_expect_with_probability(next_ != end_, 1, 0.999)) {
-            value = *next_++;
-            return field_status::ok;
+        const uint32_t next = *next_;
+        if (next == BATCH_SENTINEL && next_ == reader_.batch_end_) [[unlikely]] {
+            // The out-of-line call gets a value of its own, so that neither
+            // the caller's nor this cursor need live in memory.
+            uint32_t other;
+            field_status status = synced().read_batched(other);
+            next_ = reader_.batch_next_;
+            if (status == field_status::ok)
+                value = other;
+            return status;
         }
-        // The out-of-line call gets a value of its own, so that the
-        // caller's can stay in a register.
-        uint32_t other;
-        field_status status = synced().read_batched(other);
-        next_ = reader_.batch_next_;
-        end_ = reader_.batch_end_;
-        if (status == field_status::ok)
-            value = other;
-        return status;
+        ++next_;
+        value = next;
+        return field_status::ok;
     }
     field_reader& synced() {
         reader_.batch_next_ = next_;
@@ -240,7 +251,6 @@ template <> class field_cursor<read_mode::batched> {
   private:
     field_reader& reader_;
     const uint32_t* next_;
-    const uint32_t* end_;
 };
 
 inline field_status field_reader::read(uint32_t& value) {
