@@ -25,18 +25,26 @@ struct timing {
     bool ok = true;
 };
 
-// Runs argv with standard output to /dev/null; wall time and peak resident memory.
-bool run_once(const std::vector<std::string>& argv, double& ms, long& peak_kb) {
+// Runs argv with standard output to /dev/null and the environment with
+// settings added; wall time and peak resident memory.
+bool run_once(const std::vector<std::string>& argv, double& ms, long& peak_kb,
+              const std::vector<std::string>& settings = {}) {
     std::vector<char*> args;
     for (const std::string& arg : argv)
         args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
+    std::vector<char*> env;
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        env.push_back(*variable);
+    for (const std::string& setting : settings)
+        env.push_back(const_cast<char*>(setting.c_str()));
+    env.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     auto start = std::chrono::steady_clock::now();
     pid_t pid;
-    int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0)
         return false;
@@ -66,14 +74,14 @@ long peak_memory_kb(const std::vector<std::string>& argv, const std::string& scr
     return kb;
 }
 
-timing measure(const std::vector<std::string>& argv, int runs) {
+timing measure(const std::vector<std::string>& argv, int runs, const std::vector<std::string>& settings = {}) {
     timing t;
     std::vector<double> times;
     double ms;
     long kb;
-    run_once(argv, ms, kb); // into the page cache
+    run_once(argv, ms, kb, settings); // into the page cache
     for (int i = 0; i < runs; ++i) {
-        if (!run_once(argv, ms, kb)) {
+        if (!run_once(argv, ms, kb, settings)) {
             t.ok = false;
             return t;
         }
@@ -134,9 +142,11 @@ int main(int argc, char** argv) {
     }
     const int runs = quick ? 1 : 7;
 
-    std::printf("| dump | dumpcheck ms | MB/s | baseline ms | baseline / dumpcheck | wc -l ms | dumpcheck / wc -l "
-                "| cat ms | peak RSS KiB |\n");
-    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    // "scalar": the same program on its byte-at-a-time reader, side by side
+    // with the vector tokenizer that it picks where the processor has one.
+    std::printf("| dump | dumpcheck ms | MB/s | scalar ms | baseline ms | baseline / dumpcheck | wc -l ms "
+                "| dumpcheck / wc -l | scalar / wc -l | cat ms | peak RSS KiB |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     int failures = 0;
     for (const data_set& set : sets) {
         std::string name, path = make_dump(data, set, name);
@@ -148,18 +158,20 @@ int main(int argc, char** argv) {
         stat(path.c_str(), &info);
         timing ours = measure({build + "/dumpcheck", "0", path}, runs);
         ours.peak_kb = peak_memory_kb({build + "/dumpcheck", "0", path}, data + "/peak-memory");
+        timing scalar = measure({build + "/dumpcheck", "0", path}, runs, {"DUMPCHECK_READER=scalar"});
         timing wc = measure({"wc", "-l", path}, runs);
         timing cat = measure({"cat", path}, runs);
-        failures += !ours.ok;
+        failures += !ours.ok + !scalar.ok;
         char baseline_ms[32] = "-", baseline_ratio[32] = "-";
         if (set.with_baseline) {
             timing base = measure({build + "/baseline", "0", path}, quick ? 1 : 3);
             std::snprintf(baseline_ms, sizeof baseline_ms, "%.1f", base.median_ms);
             std::snprintf(baseline_ratio, sizeof baseline_ratio, "%.1f", base.median_ms / ours.median_ms);
         }
-        std::printf("| %s | %.1f | %.0f | %s | %s | %.1f | %.1f | %.1f | %ld |\n", name.c_str(), ours.median_ms,
-                    static_cast<double>(info.st_size) / 1e6 / (ours.median_ms / 1000), baseline_ms, baseline_ratio,
-                    wc.median_ms, ours.median_ms / wc.median_ms, cat.median_ms, ours.peak_kb);
+        std::printf("| %s | %.1f | %.0f | %.1f | %s | %s | %.1f | %.1f | %.1f | %.1f | %ld |\n", name.c_str(),
+                    ours.median_ms, static_cast<double>(info.st_size) / 1e6 / (ours.median_ms / 1000), scalar.median_ms,
+                    baseline_ms, baseline_ratio, wc.median_ms, ours.median_ms / wc.median_ms,
+                    scalar.median_ms / wc.median_ms, cat.median_ms, ours.peak_kb);
         std::fflush(stdout);
     }
     return failures == 0 ? 0 : 1;

@@ -149,8 +149,10 @@ static_assert(16 * MAX_CHUNKS <= field_batch::CAPACITY, "a chunk cuts at most 16
 constexpr uint32_t LEAD = 32; // before the first chunk: no digits
 
 struct scratch {
-    alignas(32) uint8_t n[LEAD + 32 * MAX_CHUNKS];         // digit values, 0 on other bytes
-    alignas(32) uint8_t not_digit[LEAD + 32 * MAX_CHUNKS]; // 0xFF on any other byte
+    // For byte i: n[i] | n[i-1] << 4, where n is a digit's value and 0 on
+    // any other byte, and 0xFF where byte i or i-1 is no digit.
+    alignas(32) uint8_t pair[LEAD + 32 * MAX_CHUNKS];
+    alignas(32) uint8_t gap[LEAD + 32 * MAX_CHUNKS];
     uint32_t ends[MAX_CHUNKS];
 };
 
@@ -161,7 +163,14 @@ struct scratch {
 struct chunk_carry {
     uint32_t zero_last = 0;
     uint32_t field_or_x_last_two = 0;
+    __m256i n = _mm256_setzero_si256();       // the chunk's digit values
+    __m256i not_digit = _mm256_set1_epi8(-1); // and its other bytes
 };
+
+// Each byte of now, with the byte before it: the last of before first.
+inline __m256i byte_before(__m256i now, __m256i before) {
+    return _mm256_alignr_epi8(now, _mm256_permute2x128_si256(before, now, 0x21), 15);
+}
 
 // The first pass over the chunk at p: digit values and masks, and where its
 // fields end. Sets stopped when the chunk holds a byte that stops the batch.
@@ -169,8 +178,8 @@ struct chunk_carry {
 // bytes, from 1 to 32, and nothing known after. No branch depends on the
 // form of a field, so that a dump that mixes forms costs no mispredictions.
 template <bool LAST>
-inline uint32_t classify_chunk(const uint8_t* p, uint32_t valid_bytes, chunk_carry& carry, uint8_t* n_out,
-                               uint8_t* not_digit_out, bool& stopped) {
+inline uint32_t classify_chunk(const uint8_t* p, uint32_t valid_bytes, chunk_carry& carry, uint8_t* pair_out,
+                               uint8_t* gap_out, bool& stopped) {
     const __m256i text = load_text(p);
     const __m256i low = _mm256_and_si256(text, load(LOW_NIBBLE));
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(text, 4), load(LOW_NIBBLE));
@@ -184,8 +193,12 @@ inline uint32_t classify_chunk(const uint8_t* p, uint32_t valid_bytes, chunk_car
     const uint32_t space = ~(digit | x | bits(_mm256_cmpeq_epi8(kind, zero)));
     const __m256i n =
         _mm256_andnot_si256(not_digit, _mm256_add_epi8(low, _mm256_shuffle_epi8(load(LETTER_OFFSET), high)));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(n_out), n);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(not_digit_out), not_digit);
+    const __m256i pair = _mm256_or_si256(n, _mm256_slli_epi16(byte_before(n, carry.n), 4));
+    const __m256i gap = _mm256_or_si256(not_digit, byte_before(not_digit, carry.not_digit));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(pair_out), pair);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(gap_out), gap);
+    carry.n = n;
+    carry.not_digit = not_digit;
 
     // An x that is a prefix belongs to its field: a '0' stands before it,
     // and no digit or x before that. Any other x is a stop.
@@ -194,7 +207,8 @@ inline uint32_t classify_chunk(const uint8_t* p, uint32_t valid_bytes, chunk_car
     const uint32_t zero_before = zero_digit << 1 | carry.zero_last;
     const uint32_t field_or_x_two_before = field_or_x << 2 | carry.field_or_x_last_two;
     const uint32_t in_field = digit | (x & zero_before & ~field_or_x_two_before);
-    carry = {zero_digit >> 31, field_or_x >> 30};
+    carry.zero_last = zero_digit >> 31;
+    carry.field_or_x_last_two = field_or_x >> 30;
 
     uint32_t stop = ~(in_field | space);
     const uint32_t space_after = LAST ? 0 : SPACE_BIT_31[p[32]];
@@ -211,22 +225,19 @@ inline uint32_t classify_chunk(const uint8_t* p, uint32_t valid_bytes, chunk_car
 }
 
 // The second pass over one chunk: the values of the fields that end in it,
-// appended at out. n and not_digit point at the chunk's first byte in scratch.
-inline void cut_chunk(const uint8_t* n, const uint8_t* not_digit, uint32_t ends, uint32_t*& out) {
+// appended at out. pair and gap point at the chunk's first byte in scratch.
+inline void cut_chunk(const uint8_t* pair, const uint8_t* gap, uint32_t ends, uint32_t*& out) {
     auto at = [](const uint8_t* bytes, int offset) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + offset));
     };
-    auto pair = [&](int offset) { // n[i-offset] | n[i-offset-1] << 4
-        return _mm256_or_si256(at(n, -offset), _mm256_slli_epi16(at(n, -offset - 1), 4));
-    };
-    // A byte older than i counts when every byte between is a digit.
-    const __m256i gap_2 = _mm256_or_si256(at(not_digit, -1), at(not_digit, -2));
-    const __m256i gap_4 = _mm256_or_si256(gap_2, _mm256_or_si256(at(not_digit, -3), at(not_digit, -4)));
-    const __m256i gap_6 = _mm256_or_si256(gap_4, _mm256_or_si256(at(not_digit, -5), at(not_digit, -6)));
-    const __m256i byte0 = pair(0);
-    const __m256i byte1 = _mm256_andnot_si256(gap_2, pair(2));
-    const __m256i byte2 = _mm256_andnot_si256(gap_4, pair(4));
-    const __m256i byte3 = _mm256_andnot_si256(gap_6, pair(6));
+    // An older pair counts when every byte between is a digit.
+    const __m256i gap_2 = at(gap, -1);
+    const __m256i gap_4 = _mm256_or_si256(gap_2, at(gap, -3));
+    const __m256i gap_6 = _mm256_or_si256(gap_4, at(gap, -5));
+    const __m256i byte0 = at(pair, 0);
+    const __m256i byte1 = _mm256_andnot_si256(gap_2, at(pair, -2));
+    const __m256i byte2 = _mm256_andnot_si256(gap_4, at(pair, -4));
+    const __m256i byte3 = _mm256_andnot_si256(gap_6, at(pair, -6));
 
     // Interleaved into dwords; the in-lane unpacks leave bytes 0-3 and 16-19
     // together, which the lane permutes put right.
@@ -280,8 +291,8 @@ void count_newlines(const uint8_t* begin, const uint8_t* end, field_batch& batch
 uint32_t tokenize_fields_avx2(const uint8_t* begin, const uint8_t* limit, field_batch& batch) {
     scratch work;
     // Before the first chunk, a field boundary: the byte at index -1 is no digit.
-    std::memset(work.n, 0, LEAD);
-    std::memset(work.not_digit, 0xFF, LEAD);
+    std::memset(work.pair, 0, LEAD);
+    std::memset(work.gap, 0xFF, LEAD);
     bool stopped = false;
     chunk_carry carry;
     const uintptr_t size = static_cast<uintptr_t>(limit - begin);
@@ -291,7 +302,7 @@ uint32_t tokenize_fields_avx2(const uint8_t* begin, const uint8_t* limit, field_
     for (; chunks < whole; ++chunks) {
         const uint32_t offset = LEAD + 32 * chunks;
         work.ends[chunks] =
-            classify_chunk<false>(begin + 32 * chunks, 32, carry, work.n + offset, work.not_digit + offset, stopped);
+            classify_chunk<false>(begin + 32 * chunks, 32, carry, work.pair + offset, work.gap + offset, stopped);
         if (stopped) {
             ++chunks;
             break;
@@ -300,7 +311,7 @@ uint32_t tokenize_fields_avx2(const uint8_t* begin, const uint8_t* limit, field_
     if (!stopped && chunks < MAX_CHUNKS) {
         const uint32_t offset = LEAD + 32 * chunks;
         work.ends[chunks] = classify_chunk<true>(begin + 32 * chunks, static_cast<uint32_t>(size - 32 * chunks), carry,
-                                                 work.n + offset, work.not_digit + offset, stopped);
+                                                 work.pair + offset, work.gap + offset, stopped);
         ++chunks;
     }
     // The batch ends with the last field and its white space byte, which
@@ -314,7 +325,7 @@ uint32_t tokenize_fields_avx2(const uint8_t* begin, const uint8_t* limit, field_
 
     uint32_t* out = batch.values;
     for (uint32_t chunk = 0; chunk < last; ++chunk)
-        cut_chunk(work.n + LEAD + 32 * chunk, work.not_digit + LEAD + 32 * chunk, work.ends[chunk], out);
+        cut_chunk(work.pair + LEAD + 32 * chunk, work.gap + LEAD + 32 * chunk, work.ends[chunk], out);
     count_newlines(begin, batch.end, batch);
     return static_cast<uint32_t>(out - batch.values);
 }
