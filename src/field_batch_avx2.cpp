@@ -122,16 +122,16 @@ constexpr std::array<dword_order, 256> make_pack_indexes() {
 
 alignas(64) constexpr std::array<dword_order, 256> PACK_INDEXES = make_pack_indexes();
 
-// Bit 31 set for a white space byte: whether a field ends at a chunk's last
+// Bit 63 set for a white space byte: whether a field ends at a block's last
 // byte depends on the byte after it.
-constexpr std::array<uint32_t, 256> make_space_bit_31() {
-    std::array<uint32_t, 256> table{};
+constexpr std::array<uint64_t, 256> make_space_bit_63() {
+    std::array<uint64_t, 256> table{};
     for (size_t c = 0; c < 256; ++c)
-        table[c] = BYTE_CLASS[c] == CLASS_SPACE || BYTE_CLASS[c] == CLASS_NEWLINE ? 1u << 31 : 0;
+        table[c] = BYTE_CLASS[c] == CLASS_SPACE || BYTE_CLASS[c] == CLASS_NEWLINE ? uint64_t{1} << 63 : 0;
     return table;
 }
 
-constexpr std::array<uint32_t, 256> SPACE_BIT_31 = make_space_bit_31();
+constexpr std::array<uint64_t, 256> SPACE_BIT_63 = make_space_bit_63();
 
 uint32_t bits(__m256i bytes) {
     return static_cast<uint32_t>(_mm256_movemask_epi8(bytes));
@@ -141,10 +141,12 @@ __m256i load_text(const uint8_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-// A batch is cut in two passes over at most MAX_CHUNKS chunks, so that the
-// second reads the first's results at byte offsets from memory, which is
-// cheaper than shifting vectors across lanes.
-constexpr uint32_t MAX_CHUNKS = 32;
+// A batch is cut in two passes, so that the second reads the first's
+// results at byte offsets from memory, which is cheaper than shifting
+// vectors across lanes. The first pass takes 64-byte blocks, whose masks
+// fill a 64-bit register; the second, 32-byte chunks, a vector each.
+constexpr uint32_t MAX_BLOCKS = 16;
+constexpr uint32_t MAX_CHUNKS = 2 * MAX_BLOCKS;
 static_assert(16 * MAX_CHUNKS <= field_batch::CAPACITY, "a chunk cuts at most 16 fields");
 constexpr uint32_t LEAD = 32; // before the first chunk: no digits
 
@@ -153,18 +155,18 @@ struct scratch {
     // any other byte, and 0xFF where byte i or i-1 is no digit.
     alignas(32) uint8_t pair[LEAD + 32 * MAX_CHUNKS];
     alignas(32) uint8_t gap[LEAD + 32 * MAX_CHUNKS];
-    uint32_t ends[MAX_CHUNKS];
+    uint32_t ends[MAX_CHUNKS]; // a bit for each byte where a field ends
 };
 
-// What a chunk hands on to the next for the x rule: whether its last byte
-// is a '0', and whether its last two are digits or x. Before the first
-// chunk stands a field boundary, since the reader starts every batch where
-// its last field ended.
-struct chunk_carry {
-    uint32_t zero_last = 0;
-    uint32_t field_or_x_last_two = 0;
-    __m256i n = _mm256_setzero_si256();       // the chunk's digit values
-    __m256i not_digit = _mm256_set1_epi8(-1); // and its other bytes
+// What a block hands on to the next: for the x rule, whether its last byte
+// is a '0' and whether its last two are digits or x; for the pairs, its last
+// half's digit values and other bytes. Before the first block stands a field
+// boundary, since the reader starts every batch where its last field ended.
+struct block_carry {
+    uint64_t zero_last = 0;
+    uint64_t field_or_x_last_two = 0;
+    __m256i n = _mm256_setzero_si256();
+    __m256i not_digit = _mm256_set1_epi8(-1);
 };
 
 // Each byte of now, with the byte before it: the last of before first.
@@ -172,14 +174,13 @@ inline __m256i byte_before(__m256i now, __m256i before) {
     return _mm256_alignr_epi8(now, _mm256_permute2x128_si256(before, now, 0x21), 15);
 }
 
-// The first pass over the chunk at p: digit values and masks, and where its
-// fields end. Sets stopped when the chunk holds a byte that stops the batch.
-// A whole chunk (LAST false) has a byte after it; the last one has valid
-// bytes, from 1 to 32, and nothing known after. No branch depends on the
-// form of a field, so that a dump that mixes forms costs no mispredictions.
-template <bool LAST>
-inline uint32_t classify_chunk(const uint8_t* p, uint32_t valid_bytes, chunk_carry& carry, uint8_t* pair_out,
-                               uint8_t* gap_out, bool& stopped) {
+// A bit for each byte of a 32-byte half, by class.
+struct half_masks {
+    uint32_t digit, x, space, zero_digit;
+};
+
+// Classifies the 32 bytes at p, and stores their pairs and gaps.
+inline half_masks classify_half(const uint8_t* p, block_carry& carry, uint8_t* pair_out, uint8_t* gap_out) {
     const __m256i text = load_text(p);
     const __m256i low = _mm256_and_si256(text, load(LOW_NIBBLE));
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(text, 4), load(LOW_NIBBLE));
@@ -187,10 +188,6 @@ inline uint32_t classify_chunk(const uint8_t* p, uint32_t valid_bytes, chunk_car
                                           _mm256_shuffle_epi8(load(HIGH_NIBBLE_CLASS), high));
     const __m256i zero = _mm256_setzero_si256();
     const __m256i not_digit = _mm256_cmpeq_epi8(_mm256_and_si256(kind, load(DIGIT_CLASS)), zero);
-    const uint32_t digit = ~bits(not_digit);
-    const uint32_t x = bits(kind);
-    // A byte of no class is neither digit, x nor white space.
-    const uint32_t space = ~(digit | x | bits(_mm256_cmpeq_epi8(kind, zero)));
     const __m256i n =
         _mm256_andnot_si256(not_digit, _mm256_add_epi8(low, _mm256_shuffle_epi8(load(LETTER_OFFSET), high)));
     const __m256i pair = _mm256_or_si256(n, _mm256_slli_epi16(byte_before(n, carry.n), 4));
@@ -200,25 +197,50 @@ inline uint32_t classify_chunk(const uint8_t* p, uint32_t valid_bytes, chunk_car
     carry.n = n;
     carry.not_digit = not_digit;
 
+    half_masks masks;
+    masks.digit = ~bits(not_digit);
+    masks.x = bits(kind);
+    // A byte of no class is neither digit, x nor white space.
+    masks.space = ~(masks.digit | masks.x | bits(_mm256_cmpeq_epi8(kind, zero)));
+    masks.zero_digit = bits(_mm256_cmpeq_epi8(text, load(ZERO_DIGIT)));
+    return masks;
+}
+
+// The first pass over the 64-byte block at p: digit pairs and gaps, and
+// where its fields end. Sets stopped when the block holds a byte that stops
+// the batch. A whole block (LAST false) has a byte after it; the last one
+// has valid bytes, from 1 to 64, and nothing known after. No branch depends
+// on the form of a field, so that a dump that mixes forms costs no
+// mispredictions.
+template <bool LAST>
+inline uint64_t classify_block(const uint8_t* p, uint32_t valid_bytes, block_carry& carry, uint8_t* pair_out,
+                               uint8_t* gap_out, bool& stopped) {
+    const half_masks first = classify_half(p, carry, pair_out, gap_out);
+    const half_masks second = classify_half(p + 32, carry, pair_out + 32, gap_out + 32);
+    auto join = [](uint32_t low, uint32_t high) { return uint64_t{high} << 32 | low; };
+    const uint64_t digit = join(first.digit, second.digit);
+    const uint64_t x = join(first.x, second.x);
+    const uint64_t space = join(first.space, second.space);
+    const uint64_t zero_digit = join(first.zero_digit, second.zero_digit);
+
     // An x that is a prefix belongs to its field: a '0' stands before it,
     // and no digit or x before that. Any other x is a stop.
-    const uint32_t zero_digit = bits(_mm256_cmpeq_epi8(text, load(ZERO_DIGIT)));
-    const uint32_t field_or_x = digit | x;
-    const uint32_t zero_before = zero_digit << 1 | carry.zero_last;
-    const uint32_t field_or_x_two_before = field_or_x << 2 | carry.field_or_x_last_two;
-    const uint32_t in_field = digit | (x & zero_before & ~field_or_x_two_before);
-    carry.zero_last = zero_digit >> 31;
-    carry.field_or_x_last_two = field_or_x >> 30;
+    const uint64_t field_or_x = digit | x;
+    const uint64_t zero_before = zero_digit << 1 | carry.zero_last;
+    const uint64_t field_or_x_two_before = field_or_x << 2 | carry.field_or_x_last_two;
+    const uint64_t in_field = digit | (x & zero_before & ~field_or_x_two_before);
+    carry.zero_last = zero_digit >> 63;
+    carry.field_or_x_last_two = field_or_x >> 62;
 
-    uint32_t stop = ~(in_field | space);
-    const uint32_t space_after = LAST ? 0 : SPACE_BIT_31[p[32]];
+    uint64_t stop = ~(in_field | space);
+    const uint64_t space_after = LAST ? 0 : SPACE_BIT_63[p[64]];
     if (LAST)
-        stop |= valid_bytes >= 32 ? 0 : ~0u << valid_bytes;
-    uint32_t ends = in_field & ~(in_field >> 1) & (space >> 1 | space_after);
+        stop |= valid_bytes >= 64 ? 0 : ~uint64_t{0} << valid_bytes;
+    uint64_t ends = in_field & ~(in_field >> 1) & (space >> 1 | space_after);
     if (stop != 0) {
         // Only the fields whose white space byte comes before the stop.
-        const uint32_t first_stop = static_cast<uint32_t>(__builtin_ctz(stop));
-        ends &= first_stop <= 1 ? 0 : ~0u >> (33 - first_stop);
+        const uint32_t first_stop = static_cast<uint32_t>(__builtin_ctzll(stop));
+        ends &= first_stop <= 1 ? 0 : ~uint64_t{0} >> (65 - first_stop);
         stopped = true;
     }
     return ends;
@@ -294,26 +316,31 @@ uint32_t tokenize_fields_avx2(const uint8_t* begin, const uint8_t* limit, field_
     std::memset(work.pair, 0, LEAD);
     std::memset(work.gap, 0xFF, LEAD);
     bool stopped = false;
-    chunk_carry carry;
+    block_carry carry;
     const uintptr_t size = static_cast<uintptr_t>(limit - begin);
-    // Whole chunks while a byte follows them, then the rest.
-    const uint32_t whole = size > 32 * MAX_CHUNKS ? MAX_CHUNKS : static_cast<uint32_t>((size - 1) / 32);
-    uint32_t chunks = 0;
-    for (; chunks < whole; ++chunks) {
-        const uint32_t offset = LEAD + 32 * chunks;
-        work.ends[chunks] =
-            classify_chunk<false>(begin + 32 * chunks, 32, carry, work.pair + offset, work.gap + offset, stopped);
+    // Whole blocks while a byte follows them, then the rest.
+    const uint32_t whole = size > 64 * MAX_BLOCKS ? MAX_BLOCKS : static_cast<uint32_t>((size - 1) / 64);
+    uint32_t blocks = 0;
+    auto keep = [&](uint32_t block, uint64_t ends) {
+        work.ends[2 * block] = static_cast<uint32_t>(ends);
+        work.ends[2 * block + 1] = static_cast<uint32_t>(ends >> 32);
+    };
+    for (; blocks < whole; ++blocks) {
+        const uint32_t offset = LEAD + 64 * blocks;
+        keep(blocks,
+             classify_block<false>(begin + 64 * blocks, 64, carry, work.pair + offset, work.gap + offset, stopped));
         if (stopped) {
-            ++chunks;
+            ++blocks;
             break;
         }
     }
-    if (!stopped && chunks < MAX_CHUNKS) {
-        const uint32_t offset = LEAD + 32 * chunks;
-        work.ends[chunks] = classify_chunk<true>(begin + 32 * chunks, static_cast<uint32_t>(size - 32 * chunks), carry,
-                                                 work.pair + offset, work.gap + offset, stopped);
-        ++chunks;
+    if (!stopped && blocks < MAX_BLOCKS) {
+        const uint32_t offset = LEAD + 64 * blocks;
+        keep(blocks, classify_block<true>(begin + 64 * blocks, static_cast<uint32_t>(size - 64 * blocks), carry,
+                                          work.pair + offset, work.gap + offset, stopped));
+        ++blocks;
     }
+    const uint32_t chunks = 2 * blocks;
     // The batch ends with the last field and its white space byte, which
     // may be the next chunk's first.
     uint32_t last = chunks;

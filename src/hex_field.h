@@ -61,7 +61,7 @@ struct field_batch {
 // is not plain or not ended inside the range (a sign, a stray x, any other
 // byte, the end of the range), and before the batch is full. Returns how
 // many it cut, and fills the rest of batch only when that is not 0. Reads up
-// to 32 bytes past limit, which must be readable.
+// to 64 bytes past limit, which must be readable.
 using batch_tokenizer = uint32_t (*)(const uint8_t* begin, const uint8_t* limit, field_batch& batch);
 
 // Stands after the last value of a batch: the closing field's value, which
