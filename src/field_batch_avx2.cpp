@@ -1,30 +1,31 @@
-// The field reader's AVX2 tokenizer: cuts runs of plain fields 32 bytes at a
-// time, without a branch on the form or length of any one field.
+// The field reader's AVX2 tokenizer: cuts runs of plain fields from the
+// buffer in bulk, without a branch on the form or length of any one field.
 //
-// The method, for each 32-byte chunk:
-// - Classify every byte with two nibble lookups (vpshufb): hexadecimal digit,
-//   white space, or neither. Each class becomes a 32-bit mask, a bit a byte.
-// - With the masks as integers: an x is a prefix when a '0' stands before it
-//   and no digit or x before that; it then belongs to its field. A field ends
-//   where a field byte is followed by white space. Any other byte (a sign, a
-//   stray x, anything else, the end of the data) stops the batch: the fields
-//   ended before it are cut, and the scalar reader takes over from there.
-// - Values, for every byte at once: n holds each digit's value (0 on every
-//   other byte, a prefix x included), P[i] = n[i] | n[i-1] << 4 two digits,
-//   and the 32-bit value ending at byte i is P[i] | P[i-2] << 8 |
-//   P[i-4] << 16 | P[i-6] << 24, since the last 8 digits are the low 32 bits
-//   of a field of any length. Digits before the field's start must not count:
-//   L, the number of digits ending at i (at most 8), is i less the index of
-//   the latest non-digit, a running maximum over 8 bytes, and a lookup on L
-//   masks each of the three older bytes. The prefix x, being no digit, ends
-//   the run, and the 0 before it adds nothing.
-// - The four byte vectors interleave into 32 dwords, and the dwords at field
-//   ends are packed to the front of the output with vpermd, 8 at a time,
+// The method, in two passes over at most 1 KiB:
+// - First pass, 64 bytes at a time (two vectors, whose masks fill one 64-bit
+//   register). Classify every byte with two nibble lookups (vpshufb) into
+//   hexadecimal digit, x, white space, or neither, and take each class as a
+//   bit mask. With the masks as integers: an x is a prefix when a '0' stands
+//   before it and no digit or x before that, and then belongs to its field;
+//   a field ends where a field byte is followed by white space; any other
+//   byte (a sign, a stray x, anything else, the end of the data) stops the
+//   batch, and only the fields ended before it are cut. Store, for every
+//   byte i, the pair n[i] | n[i-1] << 4 of digit values (n is 0 on any other
+//   byte, a prefix x included) and a gap byte, 0xFF where byte i or i-1 is
+//   no digit.
+// - Second pass, 32 bytes at a time: the 32-bit value ending at byte i is
+//   pair[i] | pair[i-2] << 8 | pair[i-4] << 16 | pair[i-6] << 24, since the
+//   last 8 digits are the low 32 bits of a field of any length; an older
+//   pair counts only when the gaps between show no other byte. The pairs
+//   and gaps at those offsets are plain unaligned loads from the first
+//   pass's stores. The four byte vectors interleave into 32 dwords, and the
+//   dwords at field ends are packed to the output with vpermd, 8 at a time,
 //   through a table indexed by 8 bits of the end mask.
-// Bytes shifted in from before the chunk come from the previous chunk's
-// vectors; before the first chunk stands a field boundary, since the reader
-// starts every batch where its last field ended. Line feeds are counted once
-// a batch, over the bytes it took.
+// What a block needs from the one before (its last bytes' classes, digit
+// values and gaps) is carried over; before the first stands a field
+// boundary, since the reader starts every batch where its last field ended.
+// Line feeds are counted once a batch, over the bytes it took, so that the
+// count stops where the scalar reader takes over.
 #include <immintrin.h>
 
 #include <array>
