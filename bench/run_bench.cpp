@@ -1,6 +1,7 @@
 // run_bench [--quick] BUILD DATA: generates dumps of each shape in DATA, then
 // times dumpcheck, the fscanf baseline, wc -l and cat on them, several runs
-// each, and prints a table of medians, throughput, ratios and peak memory.
+// each, in turn, and prints a table of medians, throughput, ratios and peak
+// memory.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -74,22 +75,33 @@ long peak_memory_kb(const std::vector<std::string>& argv, const std::string& scr
     return kb;
 }
 
-timing measure(const std::vector<std::string>& argv, int runs, const std::vector<std::string>& settings = {}) {
-    timing t;
-    std::vector<double> times;
+// A program to time: its arguments and what it adds to the environment.
+struct command {
+    std::vector<std::string> argv;
+    std::vector<std::string> settings;
+};
+
+// Times each command runs times, taking them in turn, so that a change in
+// the machine's load falls on all of them alike; the medians.
+std::vector<timing> measure(const std::vector<command>& commands, int runs) {
+    std::vector<timing> results(commands.size());
+    std::vector<std::vector<double>> times(commands.size());
     double ms;
     long kb;
-    run_once(argv, ms, kb, settings); // into the page cache
+    for (const command& c : commands)
+        run_once(c.argv, ms, kb, c.settings); // into the page cache
     for (int i = 0; i < runs; ++i) {
-        if (!run_once(argv, ms, kb, settings)) {
-            t.ok = false;
-            return t;
+        for (size_t k = 0; k < commands.size(); ++k) {
+            if (!run_once(commands[k].argv, ms, kb, commands[k].settings))
+                results[k].ok = false;
+            times[k].push_back(ms);
         }
-        times.push_back(ms);
     }
-    std::sort(times.begin(), times.end());
-    t.median_ms = times[times.size() / 2];
-    return t;
+    for (size_t k = 0; k < commands.size(); ++k) {
+        std::sort(times[k].begin(), times[k].end());
+        results[k].median_ms = times[k][times[k].size() / 2];
+    }
+    return results;
 }
 
 struct data_set {
@@ -156,15 +168,17 @@ int main(int argc, char** argv) {
         }
         struct stat info;
         stat(path.c_str(), &info);
-        timing ours = measure({build + "/dumpcheck", "0", path}, runs);
+        std::vector<timing> timed = measure({{{build + "/dumpcheck", "0", path}, {}},
+                                             {{build + "/dumpcheck", "0", path}, {"DUMPCHECK_READER=scalar"}},
+                                             {{"wc", "-l", path}, {}},
+                                             {{"cat", path}, {}}},
+                                            runs);
+        timing ours = timed[0], scalar = timed[1], wc = timed[2], cat = timed[3];
         ours.peak_kb = peak_memory_kb({build + "/dumpcheck", "0", path}, data + "/peak-memory");
-        timing scalar = measure({build + "/dumpcheck", "0", path}, runs, {"DUMPCHECK_READER=scalar"});
-        timing wc = measure({"wc", "-l", path}, runs);
-        timing cat = measure({"cat", path}, runs);
         failures += !ours.ok + !scalar.ok;
         char baseline_ms[32] = "-", baseline_ratio[32] = "-";
         if (set.with_baseline) {
-            timing base = measure({build + "/baseline", "0", path}, quick ? 1 : 3);
+            timing base = measure({{{build + "/baseline", "0", path}, {}}}, quick ? 1 : 3)[0];
             std::snprintf(baseline_ms, sizeof baseline_ms, "%.1f", base.median_ms);
             std::snprintf(baseline_ratio, sizeof baseline_ratio, "%.1f", base.median_ms / ours.median_ms);
         }
