@@ -168,6 +168,8 @@ struct block_carry {
     uint64_t field_or_x_last_two = 0;
     __m256i n = _mm256_setzero_si256();
     __m256i not_digit = _mm256_set1_epi8(-1);
+    // Line feeds so far, a count in each byte: at most 2 * MAX_BLOCKS.
+    __m256i newlines = _mm256_setzero_si256();
 };
 
 // Each byte of now, with the byte before it: the last of before first.
@@ -197,6 +199,7 @@ inline half_masks classify_half(const uint8_t* p, block_carry& carry, uint8_t* p
     _mm256_store_si256(reinterpret_cast<__m256i*>(gap_out), gap);
     carry.n = n;
     carry.not_digit = not_digit;
+    carry.newlines = _mm256_sub_epi8(carry.newlines, _mm256_cmpeq_epi8(text, load(NEWLINE)));
 
     half_masks masks;
     masks.digit = ~bits(not_digit);
@@ -282,21 +285,29 @@ inline void cut_chunk(const uint8_t* pair, const uint8_t* gap, uint32_t ends, ui
     }
 }
 
-// The line feeds in [begin, end), and just past the last of them.
-void count_newlines(const uint8_t* begin, const uint8_t* end, field_batch& batch) {
-    uint32_t count = 0;
-    const uint8_t* p = begin;
-    for (; end - p >= 32; p += 32)
-        count += static_cast<uint32_t>(__builtin_popcount(bits(_mm256_cmpeq_epi8(load_text(p), load(NEWLINE)))));
-    const uint32_t tail = static_cast<uint32_t>(end - p);
-    if (tail != 0) // the bytes past end are readable
-        count += static_cast<uint32_t>(
-            __builtin_popcount(bits(_mm256_cmpeq_epi8(load_text(p), load(NEWLINE))) & ((1u << tail) - 1)));
-    batch.newlines = count;
+// The line feeds before end, from those that the first pass counted up to
+// blocks_end, and just past the last of them.
+void count_newlines(const uint8_t* begin, const uint8_t* end, const uint8_t* blocks_end, __m256i counts,
+                    field_batch& batch) {
+    const __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
+    uint64_t count = static_cast<uint64_t>(_mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
+                                           _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
+    // Less those from end on, 32 bytes at a time from the back: every
+    // window lies inside the blocks. A field that ends a block takes the
+    // next block's first byte, which is then the one more to count.
+    const uint8_t* q = blocks_end;
+    if (end > q)
+        count += *q == '\n' ? 1 : 0;
+    for (; q - end >= 32; q -= 32)
+        count -= static_cast<uint32_t>(__builtin_popcount(bits(_mm256_cmpeq_epi8(load_text(q - 32), load(NEWLINE)))));
+    if (q > end)
+        count -= static_cast<uint32_t>(
+            __builtin_popcount(bits(_mm256_cmpeq_epi8(load_text(q - 32), load(NEWLINE))) >> (32 - (q - end))));
+    batch.newlines = static_cast<uint32_t>(count);
     batch.after_last_newline = nullptr;
     if (count == 0)
         return;
-    const uint8_t* q = end;
+    q = end;
     for (; q - begin >= 32; q -= 32) {
         const uint32_t found = bits(_mm256_cmpeq_epi8(load_text(q - 32), load(NEWLINE)));
         if (found != 0) {
@@ -354,7 +365,7 @@ uint32_t tokenize_fields_avx2(const uint8_t* begin, const uint8_t* limit, field_
     uint32_t* out = batch.values;
     for (uint32_t chunk = 0; chunk < last; ++chunk)
         cut_chunk(work.pair + LEAD + 32 * chunk, work.gap + LEAD + 32 * chunk, work.ends[chunk], out);
-    count_newlines(begin, batch.end, batch);
+    count_newlines(begin, batch.end, begin + 64 * blocks, carry.newlines, batch);
     return static_cast<uint32_t>(out - batch.values);
 }
 
