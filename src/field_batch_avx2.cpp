@@ -18,9 +18,11 @@
 //   last 8 digits are the low 32 bits of a field of any length; an older
 //   pair counts only when the gaps between show no other byte. The pairs
 //   and gaps at those offsets are plain unaligned loads from the first
-//   pass's stores. The four byte vectors interleave into 32 dwords, and the
-//   dwords at field ends are packed to the output with vpermd, 8 at a time,
-//   through a table indexed by 8 bits of the end mask.
+//   pass's stores. The four byte vectors interleave into low and high
+//   words, whose lanes hold 8 bytes' worth each; a vpshufb control from a
+//   table indexed by those 8 bits of the end mask gathers the words at
+//   field ends (at most 4, since ends are never adjacent) to the front of
+//   the lane, and joined into dwords they are the values, stored 4 at a time.
 // What a block needs from the one before (its last bytes' classes, digit
 // values and gaps) is carried over; before the first stands a field
 // boundary, since the reader starts every batch where its last field ended.
@@ -103,25 +105,32 @@ __m256i load(const vector_constant& constant) {
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(constant.bytes));
 }
 
-// For every 8-bit mask, the indexes of its set bits in rising order, as
-// dwords for vpermd: a plain load, where bytes would need widening.
-struct alignas(32) dword_order {
-    uint32_t index[8];
+// For every 8-bit mask of field ends, a vpshufb control that gathers the
+// 16-bit words of the marked bytes, in rising order, to the front of a lane.
+// A field end is followed by white space, so no two ends are adjacent and a
+// mask marks at most 4 bytes: their words fill half a lane.
+struct alignas(16) word_order {
+    uint8_t index[16];
 };
 
-constexpr std::array<dword_order, 256> make_pack_indexes() {
-    std::array<dword_order, 256> table{};
+constexpr std::array<word_order, 256> make_word_pack() {
+    std::array<word_order, 256> table{};
     for (uint32_t mask = 0; mask < 256; ++mask) {
+        for (uint8_t& index : table[mask].index)
+            index = 0x80; // zero
         uint32_t slot = 0;
-        for (uint32_t bit = 0; bit < 8; ++bit) {
-            if ((mask >> bit & 1) != 0)
-                table[mask].index[slot++] = bit;
+        for (uint8_t bit = 0; bit < 8 && slot < 8; ++bit) {
+            if ((mask >> bit & 1) != 0) {
+                table[mask].index[2 * slot] = static_cast<uint8_t>(2 * bit);
+                table[mask].index[2 * slot + 1] = static_cast<uint8_t>(2 * bit + 1);
+                ++slot;
+            }
         }
     }
     return table;
 }
 
-alignas(64) constexpr std::array<dword_order, 256> PACK_INDEXES = make_pack_indexes();
+alignas(64) constexpr std::array<word_order, 256> WORD_PACK = make_word_pack();
 
 // Bit 63 set for a white space byte: whether a field ends at a block's last
 // byte depends on the byte after it.
@@ -265,24 +274,36 @@ inline void cut_chunk(const uint8_t* pair, const uint8_t* gap, uint32_t ends, ui
     const __m256i byte2 = _mm256_andnot_si256(gap_4, at(pair, -4));
     const __m256i byte3 = _mm256_andnot_si256(gap_6, at(pair, -6));
 
-    // Interleaved into dwords; the in-lane unpacks leave bytes 0-3 and 16-19
-    // together, which the lane permutes put right.
-    const __m256i words_a = _mm256_unpacklo_epi8(byte0, byte1);
-    const __m256i words_b = _mm256_unpackhi_epi8(byte0, byte1);
+    // Low and high words of each byte's value. The in-lane unpacks leave
+    // bytes 0-7 and 16-23 in the a vectors, 8-15 and 24-31 in the b ones:
+    // a lane for each 8 bytes of the end mask.
+    const __m256i low_a = _mm256_unpacklo_epi8(byte0, byte1);
+    const __m256i low_b = _mm256_unpackhi_epi8(byte0, byte1);
     const __m256i high_a = _mm256_unpacklo_epi8(byte2, byte3);
     const __m256i high_b = _mm256_unpackhi_epi8(byte2, byte3);
-    const __m256i d0 = _mm256_unpacklo_epi16(words_a, high_a); // bytes 0-3, 16-19
-    const __m256i d1 = _mm256_unpackhi_epi16(words_a, high_a); // 4-7, 20-23
-    const __m256i d2 = _mm256_unpacklo_epi16(words_b, high_b); // 8-11, 24-27
-    const __m256i d3 = _mm256_unpackhi_epi16(words_b, high_b); // 12-15, 28-31
-    const __m256i values[4] = {_mm256_permute2x128_si256(d0, d1, 0x20), _mm256_permute2x128_si256(d2, d3, 0x20),
-                               _mm256_permute2x128_si256(d0, d1, 0x31), _mm256_permute2x128_si256(d2, d3, 0x31)};
-    for (int group = 0; group < 4; ++group) {
-        const uint32_t mask = ends >> (8 * group) & 0xFF;
-        const __m256i order = _mm256_load_si256(reinterpret_cast<const __m256i*>(PACK_INDEXES[mask].index));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permutevar8x32_epi32(values[group], order));
+    // The words at field ends gathered to the front of each lane, then the
+    // low and high words of each value joined into dwords.
+    auto control = [](uint32_t first, uint32_t second) {
+        auto half = [](uint32_t mask) {
+            return _mm_load_si128(reinterpret_cast<const __m128i*>(WORD_PACK[mask].index));
+        };
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(half(first)), half(second), 1);
+    };
+    const uint32_t group[4] = {ends & 0xFF, ends >> 8 & 0xFF, ends >> 16 & 0xFF, ends >> 24};
+    const __m256i order_a = control(group[0], group[2]);
+    const __m256i order_b = control(group[1], group[3]);
+    const __m256i values_a =
+        _mm256_unpacklo_epi16(_mm256_shuffle_epi8(low_a, order_a), _mm256_shuffle_epi8(high_a, order_a));
+    const __m256i values_b =
+        _mm256_unpacklo_epi16(_mm256_shuffle_epi8(low_b, order_b), _mm256_shuffle_epi8(high_b, order_b));
+    auto put = [&](__m128i values, uint32_t mask) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), values);
         out += __builtin_popcount(mask);
-    }
+    };
+    put(_mm256_castsi256_si128(values_a), group[0]);
+    put(_mm256_castsi256_si128(values_b), group[1]);
+    put(_mm256_extracti128_si256(values_a, 1), group[2]);
+    put(_mm256_extracti128_si256(values_b, 1), group[3]);
 }
 
 // The line feeds before end, from those that the first pass counted up to
