@@ -188,7 +188,7 @@ inline __m256i byte_before(__m256i now, __m256i before) {
 
 // A bit for each byte of a 32-byte half, by class.
 struct half_masks {
-    uint32_t digit, x, space, zero_digit;
+    uint32_t digit, x, space;
 };
 
 // Classifies the 32 bytes at p, and stores their pairs and gaps.
@@ -215,7 +215,6 @@ inline half_masks classify_half(const uint8_t* p, block_carry& carry, uint8_t* p
     masks.x = bits(kind);
     // A byte of no class is neither digit, x nor white space.
     masks.space = ~(masks.digit | masks.x | bits(_mm256_cmpeq_epi8(kind, zero)));
-    masks.zero_digit = bits(_mm256_cmpeq_epi8(text, load(ZERO_DIGIT)));
     return masks;
 }
 
@@ -234,15 +233,20 @@ inline uint64_t classify_block(const uint8_t* p, uint32_t valid_bytes, block_car
     const uint64_t digit = join(first.digit, second.digit);
     const uint64_t x = join(first.x, second.x);
     const uint64_t space = join(first.space, second.space);
-    const uint64_t zero_digit = join(first.zero_digit, second.zero_digit);
 
     // An x that is a prefix belongs to its field: a '0' stands before it,
-    // and no digit or x before that. Any other x is a stop.
+    // and no digit or x before that. Any other x is a stop. A dump writes
+    // its fields one way throughout, so whether a block holds an x at all
+    // is well predicted, and most blocks of most dumps need none of this.
     const uint64_t field_or_x = digit | x;
-    const uint64_t zero_before = zero_digit << 1 | carry.zero_last;
-    const uint64_t field_or_x_two_before = field_or_x << 2 | carry.field_or_x_last_two;
-    const uint64_t in_field = digit | (x & zero_before & ~field_or_x_two_before);
-    carry.zero_last = zero_digit >> 63;
+    uint64_t in_field = digit;
+    if (x != 0) {
+        auto zeros = [](const uint8_t* half) { return bits(_mm256_cmpeq_epi8(load_text(half), load(ZERO_DIGIT))); };
+        const uint64_t zero_before = join(zeros(p), zeros(p + 32)) << 1 | carry.zero_last;
+        const uint64_t field_or_x_two_before = field_or_x << 2 | carry.field_or_x_last_two;
+        in_field |= x & zero_before & ~field_or_x_two_before;
+    }
+    carry.zero_last = p[63] == '0' ? 1 : 0;
     carry.field_or_x_last_two = field_or_x >> 62;
 
     uint64_t stop = ~(in_field | space);
