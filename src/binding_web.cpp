@@ -29,14 +29,14 @@ struct report_place {
 // Watches the loop for what the page shows besides the report.
 class page_observer {
   public:
-    void record_started(const field_reader& reader, uint32_t address) {
+    template <class Reader> void record_started(Reader& reader, uint32_t address) {
         address_at_ = reader.field_position();
         if (records_started_ > 0 && address != previous_address_ + 8 && address_break_line_ == 0)
             address_break_line_ = address_at_.line;
         previous_address_ = address;
         ++records_started_;
     }
-    void record_checked(const field_reader& reader, uint32_t address, uint32_t line_sum, uint32_t check) {
+    template <class Reader> void record_checked(Reader& reader, uint32_t address, uint32_t line_sum, uint32_t check) {
         ++records_;
         ++records_in_block_;
         if (((line_sum ^ check) & 0xFF) == 0)
@@ -46,7 +46,7 @@ class page_observer {
         faulty_address_ = address;
         faulty_amount_ = (line_sum - check) & 0xFF;
     }
-    void block_checked(const field_reader& reader, uint32_t, uint32_t block_sum, uint32_t field) {
+    template <class Reader> void block_checked(Reader& reader, uint32_t, uint32_t block_sum, uint32_t field) {
         ++blocks_;
         if (((block_sum ^ field) & 0xFF) != 0) {
             text_position at = reader.field_position();

@@ -209,6 +209,7 @@ template <> class field_cursor<read_mode::plain> {
     explicit field_cursor(field_reader& reader) : reader_(reader) {}
     field_status start_dump() { return reader_.start_dump(); }
     field_status read(uint32_t& value) { return reader_.read_plain(value); }
+    text_position field_position() const { return reader_.field_position(); }
     field_reader& synced() { return reader_; }
 
   private:
@@ -243,6 +244,7 @@ template <> class field_cursor<read_mode::batched> {
         value = next;
         return field_status::ok;
     }
+    text_position field_position() { return synced().field_position(); }
     field_reader& synced() {
         reader_.batch_next_ = next_;
         return reader_;

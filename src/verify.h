@@ -89,13 +89,16 @@ dump_outcome verify_dump(field_reader& reader, int32_t start_index, report_write
 
 // What the loop tells an observer (verify_loop.h) as it goes, for a caller
 // that wants more than the report lines: the page shows where each record and
-// block sum stands. The reader is positioned just after the field named, so
-// field_position() gives its start. The tool's own calls are these empty
-// ones, which compile away.
+// block sum stands. The reader (the loop's field_cursor) stands just after the
+// field named, so its field_position() gives that field's start; an observer
+// that never asks costs the loop nothing. The tool's own calls are these
+// empty ones, which compile away.
 struct quiet_observer {
-    void record_started(const field_reader&, uint32_t /*address*/) {}
-    void record_checked(const field_reader&, uint32_t /*address*/, uint32_t /*line_sum*/, uint32_t /*check*/) {}
-    void block_checked(const field_reader&, uint32_t /*address*/, uint32_t /*block_sum*/, uint32_t /*field*/) {}
+    template <class Reader> void record_started(Reader&, uint32_t /*address*/) {}
+    template <class Reader>
+    void record_checked(Reader&, uint32_t /*address*/, uint32_t /*line_sum*/, uint32_t /*check*/) {}
+    template <class Reader>
+    void block_checked(Reader&, uint32_t /*address*/, uint32_t /*block_sum*/, uint32_t /*field*/) {}
 };
 
 // "%0*X": value in upper-case hexadecimal, at least min_digits digits.

@@ -48,7 +48,7 @@ dump_outcome verify_loop(field_reader& source, int32_t start_index, report_write
         if (field == END_ADDRESS)
             return {};
         address = field;
-        observer.record_started(reader.synced(), address);
+        observer.record_started(reader, address);
         uint32_t data_sum = 0;
 #pragma GCC unroll 8
         for (int32_t i = 1; i <= RECORD_DATA_COUNT; ++i) {
@@ -64,7 +64,7 @@ dump_outcome verify_loop(field_reader& source, int32_t start_index, report_write
             return stopped(field_role::check, 0);
         if (field == END_ADDRESS) [[unlikely]]
             misread = detail::misread_end_note(reader.synced(), field_role::check, 0, address);
-        observer.record_checked(reader.synced(), address, line_sum, field);
+        observer.record_checked(reader, address, line_sum, field);
         if (((line_sum ^ field) & 0xFF) != 0)
             out.record_mismatch(address, line_sum, field);
 
@@ -74,7 +74,7 @@ dump_outcome verify_loop(field_reader& source, int32_t start_index, report_write
             return stopped(field_role::block_sum, 0);
         if (field == END_ADDRESS) [[unlikely]]
             misread = detail::misread_end_note(reader.synced(), field_role::block_sum, 0, address);
-        observer.block_checked(reader.synced(), address, block_sum, field);
+        observer.block_checked(reader, address, block_sum, field);
         if (((block_sum ^ field) & 0xFF) != 0)
             out.block_mismatch(address, block_sum, field);
         line_index = 0;
