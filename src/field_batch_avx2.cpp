@@ -314,9 +314,12 @@ inline void cut_chunk(const uint8_t* pair, const uint8_t* gap, uint32_t ends, ui
 // blocks_end, and just past the last of them.
 void count_newlines(const uint8_t* begin, const uint8_t* end, const uint8_t* blocks_end, __m256i counts,
                     field_batch& batch) {
+    // Summed in 32 bits, for which the 32-bit build has instructions too: a
+    // batch holds at most 1024 bytes.
     const __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
-    uint64_t count = static_cast<uint64_t>(_mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
-                                           _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
+    __m128i sum = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    sum = _mm_add_epi64(sum, _mm_unpackhi_epi64(sum, sum));
+    uint32_t count = static_cast<uint32_t>(_mm_cvtsi128_si32(sum));
     // Less those from end on, 32 bytes at a time from the back: every
     // window lies inside the blocks. A field that ends a block takes the
     // next block's first byte, which is then the one more to count.
@@ -328,7 +331,7 @@ void count_newlines(const uint8_t* begin, const uint8_t* end, const uint8_t* blo
     if (q > end)
         count -= static_cast<uint32_t>(
             __builtin_popcount(bits(_mm256_cmpeq_epi8(load_text(q - 32), load(NEWLINE))) >> (32 - (q - end))));
-    batch.newlines = static_cast<uint32_t>(count);
+    batch.newlines = count;
     batch.after_last_newline = nullptr;
     if (count == 0)
         return;
