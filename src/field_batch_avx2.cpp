@@ -300,14 +300,16 @@ inline void cut_chunk(const uint8_t* pair, const uint8_t* gap, uint32_t ends, ui
         _mm256_unpacklo_epi16(_mm256_shuffle_epi8(low_a, order_a), _mm256_shuffle_epi8(high_a, order_a));
     const __m256i values_b =
         _mm256_unpacklo_epi16(_mm256_shuffle_epi8(low_b, order_b), _mm256_shuffle_epi8(high_b, order_b));
-    auto put = [&](__m128i values, uint32_t mask) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), values);
-        out += __builtin_popcount(mask);
+    // Each group's values go after the fields that end before it: counted
+    // from the whole mask, with no chain of additions.
+    auto put = [&](__m128i values, uint32_t ends_before) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + __builtin_popcount(ends_before)), values);
     };
-    put(_mm256_castsi256_si128(values_a), group[0]);
-    put(_mm256_castsi256_si128(values_b), group[1]);
-    put(_mm256_extracti128_si256(values_a, 1), group[2]);
-    put(_mm256_extracti128_si256(values_b, 1), group[3]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(values_a));
+    put(_mm256_castsi256_si128(values_b), ends & 0xFF);
+    put(_mm256_extracti128_si256(values_a, 1), ends & 0xFFFF);
+    put(_mm256_extracti128_si256(values_b, 1), ends & 0xFFFFFF);
+    out += __builtin_popcount(ends);
 }
 
 // The line feeds before end, from those that the first pass counted up to
