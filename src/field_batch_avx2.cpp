@@ -362,30 +362,25 @@ uint32_t tokenize_fields_avx2(const uint8_t* begin, const uint8_t* limit, field_
     const uintptr_t size = static_cast<uintptr_t>(limit - begin);
     // Whole blocks while a byte follows them, then the rest.
     const uint32_t whole = size > 64 * MAX_BLOCKS ? MAX_BLOCKS : static_cast<uint32_t>((size - 1) / 64);
-    uint32_t blocks = 0;
-    auto keep = [&](uint32_t block, uint64_t ends) {
-        work.ends[2 * block] = static_cast<uint32_t>(ends);
-        work.ends[2 * block + 1] = static_cast<uint32_t>(ends >> 32);
+    const uint8_t* block = begin;
+    uint8_t* pair = work.pair + LEAD;
+    uint8_t* gap = work.gap + LEAD;
+    uint32_t* ends = work.ends;
+    auto keep = [&](uint64_t block_ends) {
+        ends[0] = static_cast<uint32_t>(block_ends);
+        ends[1] = static_cast<uint32_t>(block_ends >> 32);
+        block += 64;
+        pair += 64;
+        gap += 64;
+        ends += 2;
     };
-    for (; blocks < whole; ++blocks) {
-        const uint32_t offset = LEAD + 64 * blocks;
-        keep(blocks,
-             classify_block<false>(begin + 64 * blocks, 64, carry, work.pair + offset, work.gap + offset, stopped));
-        if (stopped) {
-            ++blocks;
-            break;
-        }
-    }
-    if (!stopped && blocks < MAX_BLOCKS) {
-        const uint32_t offset = LEAD + 64 * blocks;
-        keep(blocks, classify_block<true>(begin + 64 * blocks, static_cast<uint32_t>(size - 64 * blocks), carry,
-                                          work.pair + offset, work.gap + offset, stopped));
-        ++blocks;
-    }
-    const uint32_t chunks = 2 * blocks;
+    for (const uint8_t* whole_end = begin + 64 * whole; block != whole_end && !stopped;)
+        keep(classify_block<false>(block, 64, carry, pair, gap, stopped));
+    if (!stopped && whole < MAX_BLOCKS)
+        keep(classify_block<true>(block, static_cast<uint32_t>(limit - block), carry, pair, gap, stopped));
     // The batch ends with the last field and its white space byte, which
     // may be the next chunk's first.
-    uint32_t last = chunks;
+    uint32_t last = static_cast<uint32_t>(ends - work.ends);
     while (last != 0 && work.ends[last - 1] == 0)
         --last;
     if (last == 0)
@@ -393,9 +388,11 @@ uint32_t tokenize_fields_avx2(const uint8_t* begin, const uint8_t* limit, field_
     batch.end = begin + 32 * (last - 1) + 33 - __builtin_clz(work.ends[last - 1]);
 
     uint32_t* out = batch.values;
-    for (uint32_t chunk = 0; chunk < last; ++chunk)
-        cut_chunk(work.pair + LEAD + 32 * chunk, work.gap + LEAD + 32 * chunk, work.ends[chunk], out);
-    count_newlines(begin, batch.end, begin + 64 * blocks, carry.newlines, batch);
+    pair = work.pair + LEAD;
+    gap = work.gap + LEAD;
+    for (const uint32_t* chunk_ends = work.ends; chunk_ends != work.ends + last; ++chunk_ends, pair += 32, gap += 32)
+        cut_chunk(pair, gap, *chunk_ends, out);
+    count_newlines(begin, batch.end, block, carry.newlines, batch);
     return static_cast<uint32_t>(out - batch.values);
 }
 
