@@ -188,7 +188,8 @@ inline __m256i byte_before(__m256i now, __m256i before) {
 
 // A bit for each byte of a 32-byte half, by class.
 struct half_masks {
-    uint32_t digit, x, space;
+    uint32_t digit, other; // other: neither digit, x nor white space
+    __m256i kind;          // x in bit 7
 };
 
 // Classifies the 32 bytes at p, and stores their pairs and gaps.
@@ -210,12 +211,7 @@ inline half_masks classify_half(const uint8_t* p, block_carry& carry, uint8_t* p
     carry.not_digit = not_digit;
     carry.newlines = _mm256_sub_epi8(carry.newlines, _mm256_cmpeq_epi8(text, load(NEWLINE)));
 
-    half_masks masks;
-    masks.digit = ~bits(not_digit);
-    masks.x = bits(kind);
-    // A byte of no class is neither digit, x nor white space.
-    masks.space = ~(masks.digit | masks.x | bits(_mm256_cmpeq_epi8(kind, zero)));
-    return masks;
+    return {~bits(not_digit), bits(_mm256_cmpeq_epi8(kind, zero)), kind};
 }
 
 // The first pass over the 64-byte block at p: digit pairs and gaps, and
@@ -231,21 +227,22 @@ inline uint64_t classify_block(const uint8_t* p, uint32_t valid_bytes, block_car
     const half_masks second = classify_half(p + 32, carry, pair_out + 32, gap_out + 32);
     auto join = [](uint32_t low, uint32_t high) { return uint64_t{high} << 32 | low; };
     const uint64_t digit = join(first.digit, second.digit);
-    const uint64_t x = join(first.x, second.x);
-    const uint64_t space = join(first.space, second.space);
 
     // An x that is a prefix belongs to its field: a '0' stands before it,
     // and no digit or x before that. Any other x is a stop. A dump writes
     // its fields one way throughout, so whether a block holds an x at all
     // is well predicted, and most blocks of most dumps need none of this.
-    const uint64_t field_or_x = digit | x;
+    uint64_t x = 0;
     uint64_t in_field = digit;
-    if (x != 0) {
+    if (bits(_mm256_or_si256(first.kind, second.kind)) != 0) {
+        x = join(bits(first.kind), bits(second.kind));
         auto zeros = [](const uint8_t* half) { return bits(_mm256_cmpeq_epi8(load_text(half), load(ZERO_DIGIT))); };
         const uint64_t zero_before = join(zeros(p), zeros(p + 32)) << 1 | carry.zero_last;
-        const uint64_t field_or_x_two_before = field_or_x << 2 | carry.field_or_x_last_two;
+        const uint64_t field_or_x_two_before = (digit | x) << 2 | carry.field_or_x_last_two;
         in_field |= x & zero_before & ~field_or_x_two_before;
     }
+    const uint64_t field_or_x = digit | x;
+    const uint64_t space = ~(field_or_x | join(first.other, second.other));
     carry.zero_last = p[63] == '0' ? 1 : 0;
     carry.field_or_x_last_two = field_or_x >> 62;
 
