@@ -364,8 +364,7 @@ uint32_t tokenize_fields_avx2(const uint8_t* begin, const uint8_t* limit, field_
     uint8_t* gap = work.gap + LEAD;
     uint32_t* ends = work.ends;
     auto keep = [&](uint64_t block_ends) {
-        ends[0] = static_cast<uint32_t>(block_ends);
-        ends[1] = static_cast<uint32_t>(block_ends >> 32);
+        std::memcpy(ends, &block_ends, sizeof block_ends); // two chunks' masks
         block += 64;
         pair += 64;
         gap += 64;
@@ -387,7 +386,15 @@ uint32_t tokenize_fields_avx2(const uint8_t* begin, const uint8_t* limit, field_
     uint32_t* out = batch.values;
     pair = work.pair + LEAD;
     gap = work.gap + LEAD;
-    for (const uint32_t* chunk_ends = work.ends; chunk_ends != work.ends + last; ++chunk_ends, pair += 32, gap += 32)
+    // Two chunks a turn, as the first pass took them.
+    const uint32_t* chunk_ends = work.ends;
+    for (const uint32_t* last_ends = work.ends + last; chunk_ends + 2 <= last_ends; chunk_ends += 2) {
+        cut_chunk(pair, gap, chunk_ends[0], out);
+        cut_chunk(pair + 32, gap + 32, chunk_ends[1], out);
+        pair += 64;
+        gap += 64;
+    }
+    if (chunk_ends != work.ends + last)
         cut_chunk(pair, gap, *chunk_ends, out);
     count_newlines(begin, batch.end, block, carry.newlines, batch);
     return static_cast<uint32_t>(out - batch.values);
