@@ -137,7 +137,7 @@ alignas(64) constexpr std::array<word_order, 256> WORD_PACK = make_word_pack();
 constexpr std::array<uint64_t, 256> make_space_bit_63() {
     std::array<uint64_t, 256> table{};
     for (size_t c = 0; c < 256; ++c)
-        table[c] = BYTE_CLASS[c] == CLASS_SPACE || BYTE_CLASS[c] == CLASS_NEWLINE ? uint64_t{1} << 63 : 0;
+        table[c] = is_white_space(static_cast<uint8_t>(c)) ? uint64_t{1} << 63 : 0;
     return table;
 }
 

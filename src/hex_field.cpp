@@ -82,7 +82,7 @@ field_reader::batch_place field_reader::walk_batch() const {
         ++p;
     };
     for (const uint32_t* field = batch_.values; field != batch_next_; ++field) {
-        while (BYTE_CLASS[*p] == CLASS_SPACE || BYTE_CLASS[*p] == CLASS_NEWLINE)
+        while (is_white_space(*p))
             take_white_space();
         place.field_start = {place.line, offset_of(p) - place.line_start + 1};
         if (p[0] == '0' && (p[1] | 0x20) == 'x')

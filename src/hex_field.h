@@ -190,6 +190,11 @@ constexpr std::array<uint8_t, 256> make_byte_class() {
 
 inline constexpr std::array<uint8_t, 256> BYTE_CLASS = make_byte_class();
 
+// White space as the C locale has it, the line feed among it.
+constexpr bool is_white_space(uint8_t byte) {
+    return BYTE_CLASS[byte] == CLASS_SPACE || BYTE_CLASS[byte] == CLASS_NEWLINE;
+}
+
 // Stored after the data: any byte of class OTHER stops every scanning loop.
 inline constexpr uint8_t SENTINEL = 0;
 static_assert(BYTE_CLASS[SENTINEL] == CLASS_OTHER);
