@@ -1,7 +1,7 @@
-// run_bench [--quick] BUILD DATA: generates dumps of each shape in DATA, then
-// times dumpcheck, the fscanf baseline, wc -l and cat on them, several runs
-// each, in turn, and prints a table of medians, throughput, ratios and peak
-// memory.
+// run_bench [--quick] BUILD DATA [OTHER_BUILD]: generates dumps of each shape
+// in DATA, then times dumpcheck (and OTHER_BUILD's, when given), the fscanf
+// baseline, wc -l and cat on them, several runs each, in turn, and prints a
+// table of medians, throughput, ratios and peak memory.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -137,11 +137,13 @@ std::string make_dump(const std::string& dir, const data_set& set, std::string& 
 
 int main(int argc, char** argv) {
     bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
-    if (argc - quick != 3) {
-        std::fputs("usage: run_bench [--quick] BUILD DATA\n", stderr);
+    if (argc - quick != 3 && argc - quick != 4) {
+        std::fputs("usage: run_bench [--quick] BUILD DATA [OTHER_BUILD]\n", stderr);
         return 2;
     }
     const std::string build = argv[1 + quick], data = argv[2 + quick];
+    // Another build's dumpcheck, an earlier version say, timed in the same turns.
+    const std::string other = argc - quick == 4 ? argv[3 + quick] : "";
     mkdir(data.c_str(), 0755);
     const uint64_t MB = 1000000;
     std::vector<data_set> sets;
@@ -157,8 +159,9 @@ int main(int argc, char** argv) {
     // "scalar": the same program on its byte-at-a-time reader, side by side
     // with the vector tokenizer that it picks where the processor has one.
     std::printf("| dump | dumpcheck ms | MB/s | scalar ms | baseline ms | baseline / dumpcheck | wc -l ms "
-                "| dumpcheck / wc -l | scalar / wc -l | cat ms | peak RSS KiB |\n");
-    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+                "| dumpcheck / wc -l | scalar / wc -l | cat ms | peak RSS KiB |%s\n",
+                other.empty() ? "" : " other ms | other / wc -l |");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|%s\n", other.empty() ? "" : "---:|---:|");
     int failures = 0;
     for (const data_set& set : sets) {
         std::string name, path = make_dump(data, set, name);
@@ -168,11 +171,13 @@ int main(int argc, char** argv) {
         }
         struct stat info;
         stat(path.c_str(), &info);
-        std::vector<timing> timed = measure({{{build + "/dumpcheck", "0", path}, {}},
-                                             {{build + "/dumpcheck", "0", path}, {"DUMPCHECK_READER=scalar"}},
-                                             {{"wc", "-l", path}, {}},
-                                             {{"cat", path}, {}}},
-                                            runs);
+        std::vector<command> commands = {{{build + "/dumpcheck", "0", path}, {}},
+                                         {{build + "/dumpcheck", "0", path}, {"DUMPCHECK_READER=scalar"}},
+                                         {{"wc", "-l", path}, {}},
+                                         {{"cat", path}, {}}};
+        if (!other.empty())
+            commands.push_back({{other + "/dumpcheck", "0", path}, {}});
+        std::vector<timing> timed = measure(commands, runs);
         timing ours = timed[0], scalar = timed[1], wc = timed[2], cat = timed[3];
         ours.peak_kb = peak_memory_kb({build + "/dumpcheck", "0", path}, data + "/peak-memory");
         failures += !ours.ok + !scalar.ok;
@@ -182,10 +187,13 @@ int main(int argc, char** argv) {
             std::snprintf(baseline_ms, sizeof baseline_ms, "%.1f", base.median_ms);
             std::snprintf(baseline_ratio, sizeof baseline_ratio, "%.1f", base.median_ms / ours.median_ms);
         }
-        std::printf("| %s | %.1f | %.0f | %.1f | %s | %s | %.1f | %.1f | %.1f | %.1f | %ld |\n", name.c_str(),
+        std::printf("| %s | %.1f | %.0f | %.1f | %s | %s | %.1f | %.1f | %.1f | %.1f | %ld |", name.c_str(),
                     ours.median_ms, static_cast<double>(info.st_size) / 1e6 / (ours.median_ms / 1000), scalar.median_ms,
                     baseline_ms, baseline_ratio, wc.median_ms, ours.median_ms / wc.median_ms,
                     scalar.median_ms / wc.median_ms, cat.median_ms, ours.peak_kb);
+        if (!other.empty())
+            std::printf(" %.1f | %.1f |", timed[4].median_ms, timed[4].median_ms / wc.median_ms);
+        std::printf("\n");
         std::fflush(stdout);
     }
     return failures == 0 ? 0 : 1;
