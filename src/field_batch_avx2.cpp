@@ -1,7 +1,7 @@
 // The field reader's AVX2 tokenizer: cuts runs of plain fields from the
 // buffer in bulk, without a branch on the form or length of any one field.
 //
-// The method, in two passes over at most 1 KiB:
+// The method, in two passes over at most 4 KiB:
 // - First pass, 64 bytes at a time (two vectors, whose masks fill one 64-bit
 //   register). Classify every byte with two nibble lookups (vpshufb) into
 //   hexadecimal digit, x, white space, or neither, and take each class as a
@@ -155,8 +155,9 @@ __m256i load_text(const uint8_t* p) {
 // results at byte offsets from memory, which is cheaper than shifting
 // vectors across lanes. The first pass takes 64-byte blocks, whose masks
 // fill a 64-bit register; the second, 32-byte chunks, a vector each.
-constexpr uint32_t MAX_BLOCKS = 16;
+constexpr uint32_t MAX_BLOCKS = 64;
 constexpr uint32_t MAX_CHUNKS = 2 * MAX_BLOCKS;
+static_assert(2 * MAX_BLOCKS < 256, "the line feed counters are bytes");
 static_assert(16 * MAX_CHUNKS <= field_batch::CAPACITY, "a chunk cuts at most 16 fields");
 constexpr uint32_t LEAD = 32; // before the first chunk: no digits
 
@@ -168,15 +169,15 @@ struct scratch {
     uint32_t ends[MAX_CHUNKS]; // a bit for each byte where a field ends
 };
 
-// What a block hands on to the next: for the x rule, whether its last byte
-// is a '0' and whether its last two are digits or x; for the pairs, its last
-// half's digit values and other bytes. Before the first block stands a field
-// boundary, since the reader starts every batch where its last field ended.
+// What a block hands on to the next: for the x rule, its last bytes' digits
+// and x; for the pairs, its last half's digit values and other bytes. Before
+// the first block stands a field boundary, since the reader starts every
+// batch where its last field ended.
 struct block_carry {
-    uint64_t zero_last = 0;
-    uint64_t field_or_x_last_two = 0;
+    uint64_t not_digit = ~uint64_t{0};
+    uint64_t x = 0;
     __m256i n = _mm256_setzero_si256();
-    __m256i not_digit = _mm256_set1_epi8(-1);
+    __m256i not_digit_bytes = _mm256_set1_epi8(-1);
     // Line feeds so far, a count in each byte: at most 2 * MAX_BLOCKS.
     __m256i newlines = _mm256_setzero_si256();
 };
@@ -188,8 +189,8 @@ inline __m256i byte_before(__m256i now, __m256i before) {
 
 // A bit for each byte of a 32-byte half, by class.
 struct half_masks {
-    uint32_t digit, other; // other: neither digit, x nor white space
-    __m256i kind;          // x in bit 7
+    uint32_t not_digit, other; // other: neither digit, x nor white space
+    __m256i kind;              // x in bit 7
 };
 
 // Classifies the 32 bytes at p, and stores their pairs and gaps.
@@ -204,14 +205,14 @@ inline half_masks classify_half(const uint8_t* p, block_carry& carry, uint8_t* p
     const __m256i n =
         _mm256_andnot_si256(not_digit, _mm256_add_epi8(low, _mm256_shuffle_epi8(load(LETTER_OFFSET), high)));
     const __m256i pair = _mm256_or_si256(n, _mm256_slli_epi16(byte_before(n, carry.n), 4));
-    const __m256i gap = _mm256_or_si256(not_digit, byte_before(not_digit, carry.not_digit));
+    const __m256i gap = _mm256_or_si256(not_digit, byte_before(not_digit, carry.not_digit_bytes));
     _mm256_store_si256(reinterpret_cast<__m256i*>(pair_out), pair);
     _mm256_store_si256(reinterpret_cast<__m256i*>(gap_out), gap);
     carry.n = n;
-    carry.not_digit = not_digit;
+    carry.not_digit_bytes = not_digit;
     carry.newlines = _mm256_sub_epi8(carry.newlines, _mm256_cmpeq_epi8(text, load(NEWLINE)));
 
-    return {~bits(not_digit), bits(_mm256_cmpeq_epi8(kind, zero)), kind};
+    return {bits(not_digit), bits(_mm256_cmpeq_epi8(kind, zero)), kind};
 }
 
 // The first pass over the 64-byte block at p: digit pairs and gaps, and
@@ -221,36 +222,41 @@ inline half_masks classify_half(const uint8_t* p, block_carry& carry, uint8_t* p
 // on the form of a field, so that a dump that mixes forms costs no
 // mispredictions.
 template <bool LAST>
-inline uint64_t classify_block(const uint8_t* p, uint32_t valid_bytes, block_carry& carry, uint8_t* pair_out,
-                               uint8_t* gap_out, bool& stopped) {
+inline uint64_t classify_block(const uint8_t* p, bool first_block, uint32_t valid_bytes, block_carry& carry,
+                               uint8_t* pair_out, uint8_t* gap_out, bool& stopped) {
     const half_masks first = classify_half(p, carry, pair_out, gap_out);
     const half_masks second = classify_half(p + 32, carry, pair_out + 32, gap_out + 32);
     auto join = [](uint32_t low, uint32_t high) { return uint64_t{high} << 32 | low; };
-    const uint64_t digit = join(first.digit, second.digit);
-
+    const uint64_t not_digit = join(first.not_digit, second.not_digit);
+    const uint64_t other = join(first.other, second.other);
+    // Without an x, a byte is a digit, white space, or a stop.
+    uint64_t in_field = ~not_digit;
+    uint64_t space = not_digit & ~other;
+    uint64_t stop = other;
     // An x that is a prefix belongs to its field: a '0' stands before it,
     // and no digit or x before that. Any other x is a stop. A dump writes
     // its fields one way throughout, so whether a block holds an x at all
     // is well predicted, and most blocks of most dumps need none of this.
     uint64_t x = 0;
-    uint64_t in_field = digit;
     if (bits(_mm256_or_si256(first.kind, second.kind)) != 0) {
         x = join(bits(first.kind), bits(second.kind));
         auto zeros = [](const uint8_t* half) { return bits(_mm256_cmpeq_epi8(load_text(half), load(ZERO_DIGIT))); };
-        const uint64_t zero_before = join(zeros(p), zeros(p + 32)) << 1 | carry.zero_last;
-        const uint64_t field_or_x_two_before = (digit | x) << 2 | carry.field_or_x_last_two;
-        in_field |= x & zero_before & ~field_or_x_two_before;
+        const uint64_t zero_last = !first_block && p[-1] == '0' ? 1 : 0;
+        const uint64_t zero_before = join(zeros(p), zeros(p + 32)) << 1 | zero_last;
+        const uint64_t field_or_x_two_before = (~not_digit | x) << 2 | (~carry.not_digit | carry.x) >> 62;
+        const uint64_t prefix = x & zero_before & ~field_or_x_two_before;
+        in_field |= prefix;
+        space &= ~x;
+        stop |= x & ~prefix;
     }
-    const uint64_t field_or_x = digit | x;
-    const uint64_t space = ~(field_or_x | join(first.other, second.other));
-    carry.zero_last = p[63] == '0' ? 1 : 0;
-    carry.field_or_x_last_two = field_or_x >> 62;
+    carry.not_digit = not_digit;
+    carry.x = x;
 
-    uint64_t stop = ~(in_field | space);
     const uint64_t space_after = LAST ? 0 : SPACE_BIT_63[p[64]];
     if (LAST)
         stop |= valid_bytes >= 64 ? 0 : ~uint64_t{0} << valid_bytes;
-    uint64_t ends = in_field & ~(in_field >> 1) & (space >> 1 | space_after);
+    // A field byte followed by white space; that byte is no field byte.
+    uint64_t ends = in_field & (space >> 1 | space_after);
     if (stop != 0) {
         // Only the fields whose white space byte comes before the stop.
         const uint32_t first_stop = static_cast<uint32_t>(__builtin_ctzll(stop));
@@ -314,7 +320,7 @@ inline void cut_chunk(const uint8_t* pair, const uint8_t* gap, uint32_t ends, ui
 void count_newlines(const uint8_t* begin, const uint8_t* end, const uint8_t* blocks_end, __m256i counts,
                     field_batch& batch) {
     // Summed in 32 bits, for which the 32-bit build has instructions too: a
-    // batch holds at most 1024 bytes.
+    // batch holds at most 64 * MAX_BLOCKS bytes.
     const __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
     __m128i sum = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
     sum = _mm_add_epi64(sum, _mm_unpackhi_epi64(sum, sum));
@@ -371,9 +377,10 @@ uint32_t tokenize_fields_avx2(const uint8_t* begin, const uint8_t* limit, field_
         ends += 2;
     };
     for (const uint8_t* whole_end = begin + 64 * whole; block != whole_end && !stopped;)
-        keep(classify_block<false>(block, 64, carry, pair, gap, stopped));
+        keep(classify_block<false>(block, block == begin, 64, carry, pair, gap, stopped));
     if (!stopped && whole < MAX_BLOCKS)
-        keep(classify_block<true>(block, static_cast<uint32_t>(limit - block), carry, pair, gap, stopped));
+        keep(classify_block<true>(block, block == begin, static_cast<uint32_t>(limit - block), carry, pair, gap,
+                                  stopped));
     // The batch ends with the last field and its white space byte, which
     // may be the next chunk's first.
     uint32_t last = static_cast<uint32_t>(ends - work.ends);

@@ -48,7 +48,7 @@ struct text_position {
 // A run of plain fields cut from the buffer at once: each is digits, or 0x and
 // digits, ended by one white space byte, which belongs to the run.
 struct field_batch {
-    static constexpr uint32_t CAPACITY = 512;
+    static constexpr uint32_t CAPACITY = 2048;
     // Room past CAPACITY for a tokenizer's whole-vector stores and the
     // reader's sentinel.
     uint32_t values[CAPACITY + 32];

@@ -175,8 +175,11 @@ TEST(reader_paths, agree_on_forms_across_chunk_boundaries) {
 
 TEST(reader_paths, agree_on_every_field_and_position_at_every_buffer_split) {
     for (uint32_t seed = 0; seed < 40; ++seed) {
-        // One text in ten spans the reader's buffer more than twice.
-        std::string input = mixed_text(seed, seed % 10 == 0 ? 3 * field_reader::BUFFER_SIZE : 3000, seed % 2 == 1);
+        // One text in ten spans the reader's buffer more than twice; the
+        // others, three of the tokenizer's batches (a field takes at least
+        // 2 bytes, so a full batch spans 2 * CAPACITY bytes or more).
+        const size_t size = seed % 10 == 0 ? 3 * field_reader::BUFFER_SIZE : 3 * 2 * field_batch::CAPACITY;
+        std::string input = mixed_text(seed, size, seed % 2 == 1);
         for (size_t chunk : {size_t{1}, size_t{7}, size_t{31}, size_t{32}, size_t{33}, size_t{1000}, SIZE_MAX}) {
             std::vector<std::string> scalar = test_support::trace_reads(input, chunk, reader_path::scalar);
             std::vector<std::string> fastest = test_support::trace_reads(input, chunk, reader_path::fastest);
