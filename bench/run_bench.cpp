@@ -22,6 +22,7 @@ namespace {
 
 struct timing {
     double median_ms = 0;
+    double best_ms = 0;
     long peak_kb = -1;
     bool ok = true;
 };
@@ -82,7 +83,8 @@ struct command {
 };
 
 // Times each command runs times, taking them in turn, so that a change in
-// the machine's load falls on all of them alike; the medians.
+// the machine's load falls on all of them alike; the medians, and the best
+// runs, which other work on the machine can only have slowed.
 std::vector<timing> measure(const std::vector<command>& commands, int runs) {
     std::vector<timing> results(commands.size());
     std::vector<std::vector<double>> times(commands.size());
@@ -100,6 +102,7 @@ std::vector<timing> measure(const std::vector<command>& commands, int runs) {
     for (size_t k = 0; k < commands.size(); ++k) {
         std::sort(times[k].begin(), times[k].end());
         results[k].median_ms = times[k][times[k].size() / 2];
+        results[k].best_ms = times[k].front();
     }
     return results;
 }
@@ -159,9 +162,9 @@ int main(int argc, char** argv) {
     // "scalar": the same program on its byte-at-a-time reader, side by side
     // with the vector tokenizer that it picks where the processor has one.
     std::printf("| dump | dumpcheck ms | MB/s | scalar ms | baseline ms | baseline / dumpcheck | wc -l ms "
-                "| dumpcheck / wc -l | scalar / wc -l | cat ms | peak RSS KiB |%s\n",
+                "| dumpcheck / wc -l | best / best | scalar / wc -l | cat ms | peak RSS KiB |%s\n",
                 other.empty() ? "" : " other ms | other / wc -l |");
-    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|%s\n", other.empty() ? "" : "---:|---:|");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|%s\n", other.empty() ? "" : "---:|---:|");
     int failures = 0;
     for (const data_set& set : sets) {
         std::string name, path = make_dump(data, set, name);
@@ -187,9 +190,9 @@ int main(int argc, char** argv) {
             std::snprintf(baseline_ms, sizeof baseline_ms, "%.1f", base.median_ms);
             std::snprintf(baseline_ratio, sizeof baseline_ratio, "%.1f", base.median_ms / ours.median_ms);
         }
-        std::printf("| %s | %.1f | %.0f | %.1f | %s | %s | %.1f | %.1f | %.1f | %.1f | %ld |", name.c_str(),
+        std::printf("| %s | %.1f | %.0f | %.1f | %s | %s | %.1f | %.1f | %.1f | %.1f | %.1f | %ld |", name.c_str(),
                     ours.median_ms, static_cast<double>(info.st_size) / 1e6 / (ours.median_ms / 1000), scalar.median_ms,
-                    baseline_ms, baseline_ratio, wc.median_ms, ours.median_ms / wc.median_ms,
+                    baseline_ms, baseline_ratio, wc.median_ms, ours.median_ms / wc.median_ms, ours.best_ms / wc.best_ms,
                     scalar.median_ms / wc.median_ms, cat.median_ms, ours.peak_kb);
         if (!other.empty())
             std::printf(" %.1f | %.1f |", timed[4].median_ms, timed[4].median_ms / wc.median_ms);
