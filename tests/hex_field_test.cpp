@@ -173,6 +173,39 @@ TEST(reader_paths, agree_on_forms_across_chunk_boundaries) {
     }
 }
 
+// Line feeds as dense as they come, in every batch of a long text: the
+// tokenizer counts them in a byte for each lane of the vector, and line
+// numbers after each batch depend on that count.
+TEST(reader_paths, agree_on_lines_where_line_feeds_fill_every_lane) {
+    for (const std::string& period : {"1" + std::string(31, '\n'), std::string("1\n"), std::string("12\n\n")}) {
+        std::string input;
+        while (input.size() < 3 * 2 * field_batch::CAPACITY)
+            input += period;
+        input += "FFFF ";
+        std::vector<std::string> scalar = test_support::trace_reads(input, SIZE_MAX, reader_path::scalar);
+        ASSERT_GT(scalar.size(), 100u);
+        ASSERT_EQ(test_support::trace_reads(input, SIZE_MAX, reader_path::fastest), scalar) << period.size();
+    }
+}
+
+// A field that ends on a full batch's last byte takes, as its white space,
+// the first byte past the bytes the tokenizer classified; a line feed there
+// belongs to the batch's count.
+TEST(reader_paths, count_a_line_feed_just_past_a_full_batch) {
+    for (const char* after : {"\n", " ", "\r\n"}) {
+        std::string input;
+        while (input.size() < 2 * field_batch::CAPACITY - 2)
+            input += "1 ";
+        input += "12"; // the last digit on byte 2 * CAPACITY - 1
+        input += after;
+        while (input.size() < 6 * field_batch::CAPACITY)
+            input += "3\n";
+        input += "FFFF ";
+        std::vector<std::string> scalar = test_support::trace_reads(input, SIZE_MAX, reader_path::scalar);
+        ASSERT_EQ(test_support::trace_reads(input, SIZE_MAX, reader_path::fastest), scalar) << after;
+    }
+}
+
 TEST(reader_paths, agree_on_every_field_and_position_at_every_buffer_split) {
     for (uint32_t seed = 0; seed < 40; ++seed) {
         // One text in ten spans the reader's buffer more than twice; the
