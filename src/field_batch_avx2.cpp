@@ -315,6 +315,11 @@ inline void cut_chunk(const uint8_t* pair, const uint8_t* gap, uint32_t ends, ui
     out += __builtin_popcount(ends);
 }
 
+// A bit for each line feed among the 32 bytes at p.
+uint32_t newline_bits(const uint8_t* p) {
+    return bits(_mm256_cmpeq_epi8(load_text(p), load(NEWLINE)));
+}
+
 // The line feeds before end, from those that the first pass counted up to
 // blocks_end, and just past the last of them.
 void count_newlines(const uint8_t* begin, const uint8_t* end, const uint8_t* blocks_end, __m256i counts,
@@ -332,17 +337,16 @@ void count_newlines(const uint8_t* begin, const uint8_t* end, const uint8_t* blo
     if (end > q)
         count += *q == '\n' ? 1 : 0;
     for (; q - end >= 32; q -= 32)
-        count -= static_cast<uint32_t>(__builtin_popcount(bits(_mm256_cmpeq_epi8(load_text(q - 32), load(NEWLINE)))));
+        count -= static_cast<uint32_t>(__builtin_popcount(newline_bits(q - 32)));
     if (q > end)
-        count -= static_cast<uint32_t>(
-            __builtin_popcount(bits(_mm256_cmpeq_epi8(load_text(q - 32), load(NEWLINE))) >> (32 - (q - end))));
+        count -= static_cast<uint32_t>(__builtin_popcount(newline_bits(q - 32) >> (32 - (q - end))));
     batch.newlines = count;
     batch.after_last_newline = nullptr;
     if (count == 0)
         return;
     q = end;
     for (; q - begin >= 32; q -= 32) {
-        const uint32_t found = bits(_mm256_cmpeq_epi8(load_text(q - 32), load(NEWLINE)));
+        const uint32_t found = newline_bits(q - 32);
         if (found != 0) {
             batch.after_last_newline = q - __builtin_clz(found);
             return;
