@@ -26,8 +26,9 @@
 // What a block needs from the one before (its last bytes' classes, digit
 // values and gaps) is carried over; before the first stands a field
 // boundary, since the reader starts every batch where its last field ended.
-// Line feeds are counted once a batch, over the bytes it took, so that the
-// count stops where the scalar reader takes over.
+// Line feeds are counted in the first pass, less those after the batch's
+// end, so that the count stops where the scalar reader takes over. The end
+// masks stay in the batch, from which the reader finds a field's place.
 #include <immintrin.h>
 
 #include <array>
@@ -157,6 +158,7 @@ __m256i load_text(const uint8_t* p) {
 // fill a 64-bit register; the second, 32-byte chunks, a vector each.
 constexpr uint32_t MAX_BLOCKS = 64;
 constexpr uint32_t MAX_CHUNKS = 2 * MAX_BLOCKS;
+static_assert(MAX_CHUNKS == field_batch::MAX_CHUNKS, "the batch keeps every chunk's end mask");
 static_assert(2 * MAX_BLOCKS < 256, "the line feed counters are bytes");
 static_assert(16 * MAX_CHUNKS <= field_batch::CAPACITY, "a chunk cuts at most 16 fields");
 constexpr uint32_t LEAD = 32; // before the first chunk: no digits
@@ -166,7 +168,6 @@ struct scratch {
     // any other byte, and 0xFF where byte i or i-1 is no digit.
     alignas(32) uint8_t pair[LEAD + 32 * MAX_CHUNKS];
     alignas(32) uint8_t gap[LEAD + 32 * MAX_CHUNKS];
-    uint32_t ends[MAX_CHUNKS]; // a bit for each byte where a field ends
 };
 
 // What a block hands on to the next: for the x rule, its last bytes' digits
@@ -372,7 +373,7 @@ uint32_t tokenize_fields_avx2(const uint8_t* begin, const uint8_t* limit, field_
     const uint8_t* block = begin;
     uint8_t* pair = work.pair + LEAD;
     uint8_t* gap = work.gap + LEAD;
-    uint32_t* ends = work.ends;
+    uint32_t* ends = batch.ends; // a bit for each byte where a field ends
     auto keep = [&](uint64_t block_ends) {
         std::memcpy(ends, &block_ends, sizeof block_ends); // two chunks' masks
         block += 64;
@@ -387,25 +388,25 @@ uint32_t tokenize_fields_avx2(const uint8_t* begin, const uint8_t* limit, field_
                                   stopped));
     // The batch ends with the last field and its white space byte, which
     // may be the next chunk's first.
-    uint32_t last = static_cast<uint32_t>(ends - work.ends);
-    while (last != 0 && work.ends[last - 1] == 0)
+    uint32_t last = static_cast<uint32_t>(ends - batch.ends);
+    while (last != 0 && batch.ends[last - 1] == 0)
         --last;
     if (last == 0)
         return 0;
-    batch.end = begin + 32 * (last - 1) + 33 - __builtin_clz(work.ends[last - 1]);
+    batch.end = begin + 32 * (last - 1) + 33 - __builtin_clz(batch.ends[last - 1]);
 
     uint32_t* out = batch.values;
     pair = work.pair + LEAD;
     gap = work.gap + LEAD;
     // Two chunks a turn, as the first pass took them.
-    const uint32_t* chunk_ends = work.ends;
-    for (const uint32_t* last_ends = work.ends + last; chunk_ends + 2 <= last_ends; chunk_ends += 2) {
+    const uint32_t* chunk_ends = batch.ends;
+    for (const uint32_t* last_ends = batch.ends + last; chunk_ends + 2 <= last_ends; chunk_ends += 2) {
         cut_chunk(pair, gap, chunk_ends[0], out);
         cut_chunk(pair + 32, gap + 32, chunk_ends[1], out);
         pair += 64;
         gap += 64;
     }
-    if (chunk_ends != work.ends + last)
+    if (chunk_ends != batch.ends + last)
         cut_chunk(pair, gap, *chunk_ends, out);
     count_newlines(begin, batch.end, block, carry.newlines, batch);
     return static_cast<uint32_t>(out - batch.values);

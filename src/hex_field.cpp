@@ -38,6 +38,7 @@ constexpr uint32_t TOKENIZER_MISS_BYTES = 64;
 constexpr uint32_t PLAIN_READS_AFTER_MISS = 16;
 
 void field_reader::end_batch() {
+    walk_.scanned = nullptr;
     batch_next_ = batch_end_ = batch_.values;
     batch_.values[0] = BATCH_SENTINEL;
 }
@@ -70,29 +71,41 @@ field_status field_reader::read_batched(uint32_t& value) {
     return read_plain(value);
 }
 
-// The batch's fields again, a byte at a time, up to the last one handed out.
-field_reader::batch_place field_reader::walk_batch() const {
-    batch_place place{next_, line_, line_start_, {}};
-    const uint8_t* p = next_;
-    auto take_white_space = [&] {
-        if (*p == '\n') {
-            ++place.line;
-            place.line_start = offset_of(p + 1);
-        }
-        ++p;
-    };
-    for (const uint32_t* field = batch_.values; field != batch_next_; ++field) {
-        while (is_white_space(*p))
-            take_white_space();
-        place.field_start = {place.line, offset_of(p) - place.line_start + 1};
-        if (p[0] == '0' && (p[1] | 0x20) == 'x')
-            p += 2;
-        while (BYTE_CLASS[*p] < DIGIT_CLASS_END)
-            ++p;
-        take_white_space();
+// The last byte of the batch's field with this index: its end bit, counted
+// through the chunks from where the last query stood.
+const uint8_t* field_reader::batch_field_last_byte(uint32_t field) const {
+    if (walk_.scanned == nullptr || field < walk_.fields_before)
+        walk_ = {0, 0, next_, line_, line_start_};
+    for (;;) {
+        uint32_t in_chunk = static_cast<uint32_t>(__builtin_popcount(batch_.ends[walk_.chunk]));
+        if (field - walk_.fields_before < in_chunk)
+            break;
+        walk_.fields_before += in_chunk;
+        ++walk_.chunk;
     }
-    place.next = p;
-    return place;
+    uint32_t mask = batch_.ends[walk_.chunk];
+    for (uint32_t skip = field - walk_.fields_before; skip != 0; --skip)
+        mask &= mask - 1;
+    return next_ + 32 * walk_.chunk + static_cast<uint32_t>(__builtin_ctz(mask));
+}
+
+// The position of a byte of the batch, from the line feeds before it.
+text_position field_reader::batch_place(const uint8_t* at) const {
+    if (walk_.scanned == nullptr || at < walk_.scanned)
+        walk_ = {0, 0, next_, line_, line_start_};
+    for (const uint8_t* p = walk_.scanned; p != at; ++p) {
+        if (*p == '\n') {
+            ++walk_.line;
+            walk_.line_start = offset_of(p + 1);
+        }
+    }
+    walk_.scanned = at;
+    return {walk_.line, offset_of(at) - walk_.line_start + 1};
+}
+
+// Just past the last field handed out and the white space byte after it.
+const uint8_t* field_reader::batch_next_byte() const {
+    return batch_field_last_byte(static_cast<uint32_t>(batch_next_ - batch_.values) - 1) + 2;
 }
 
 // Makes the place within the batch the reader's own and drops the rest of
@@ -100,28 +113,32 @@ field_reader::batch_place field_reader::walk_batch() const {
 void field_reader::leave_batch_here() {
     if (!batch_active())
         return;
-    batch_place place = walk_batch();
-    next_ = place.next;
-    line_ = place.line;
-    line_start_ = place.line_start;
+    const uint8_t* next = batch_next_byte();
+    batch_place(next);
+    next_ = next;
+    line_ = walk_.line;
+    line_start_ = walk_.line_start;
     end_batch();
 }
 
 text_position field_reader::position() const {
-    if (batch_active()) {
-        batch_place place = walk_batch();
-        return {place.line, offset_of(place.next) - place.line_start + 1};
-    }
-    return {line_, offset_of(next_) - line_start_ + 1};
+    return batch_active() ? batch_place(batch_next_byte()) : text_position{line_, offset_of(next_) - line_start_ + 1};
 }
 
 uint8_t field_reader::next_byte() const {
-    return batch_active() ? *walk_batch().next : *next_;
+    return batch_active() ? *batch_next_byte() : *next_;
 }
 
 text_position field_reader::field_position() const {
-    if (batch_active())
-        return walk_batch().field_start;
+    if (batch_active()) {
+        // Only white space stands between the batch's fields: this one
+        // begins after the one before it, or at the batch's first byte.
+        auto field = static_cast<uint32_t>(batch_next_ - batch_.values) - 1;
+        const uint8_t* start = field == 0 ? next_ : batch_field_last_byte(field - 1) + 1;
+        while (is_white_space(*start))
+            ++start;
+        return batch_place(start);
+    }
     uint64_t end = offset_of(next_);
     if (end == slow_field_end_)
         return {line_, slow_field_start_ - line_start_ + 1};

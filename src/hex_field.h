@@ -49,12 +49,20 @@ struct text_position {
 // digits, ended by one white space byte, which belongs to the run.
 struct field_batch {
     static constexpr uint32_t CAPACITY = 2048;
+    // The bytes a batch may span, in chunks of 32 that each end at most 16
+    // fields.
+    static constexpr uint32_t MAX_CHUNKS = CAPACITY / 16;
     // Room past CAPACITY for a tokenizer's whole-vector stores and the
     // reader's sentinel.
     uint32_t values[CAPACITY + 32];
     const uint8_t* end;                // just past the last field's white space byte
     uint32_t newlines;                 // line feeds before end
     const uint8_t* after_last_newline; // just past the last of them; null when none
+    // What the tokenizer found on its way, kept so that a field's place is a
+    // count and not a second parse: for each 32-byte chunk from the batch's
+    // first byte, a bit for each byte that is the last of a field. Chunks
+    // past the one holding the last field may hold anything.
+    uint32_t ends[MAX_CHUNKS];
 };
 
 // Cuts plain fields from [begin, limit), stopping before the first field that
@@ -118,19 +126,26 @@ class field_reader {
   private:
     template <read_mode> friend class field_cursor;
 
-    // Where the reader stands after the batch's fields handed out so far.
-    struct batch_place {
-        const uint8_t* next;
+    // A place in the batch's bytes, found from its end masks: the chunk that
+    // a query last stood in, and the line at the byte named scanned.
+    // Queries mostly move forward, so each goes on from the last one and the
+    // line feeds of a batch are counted once however often positions are
+    // asked for; the cache changes no result.
+    struct batch_walk {
+        uint32_t chunk;         // the chunk that holds the last field found
+        uint32_t fields_before; // fields that end in earlier chunks
+        const uint8_t* scanned; // line feeds before this byte are counted
         uint64_t line;
         uint64_t line_start;
-        text_position field_start; // of the last field handed out
     };
 
     field_status read_plain(uint32_t& value);
     field_status read_batched(uint32_t& value);
     bool batch_active() const { return batch_end_ != batch_.values; }
     void end_batch();
-    batch_place walk_batch() const;
+    const uint8_t* batch_field_last_byte(uint32_t field) const;
+    text_position batch_place(const uint8_t* at) const;
+    const uint8_t* batch_next_byte() const;
     void leave_batch_here();
     field_status read_slow(uint32_t& value);
     int peek();
@@ -152,7 +167,7 @@ class field_reader {
     field_status input_status_ = field_status::ok; // end_of_input or read_error once met
 
     // While a batch is being handed out (batch_active()), next_, line_ and
-    // line_start_ stay at the batch's start; walk_batch() finds the place
+    // line_start_ stay at the batch's start; the end masks give the place
     // within it when asked, and the place after the whole batch is kept here.
     // Between batches both pointers stand on batch_.values[0], a sentinel.
     batch_tokenizer tokenizer_;
@@ -161,6 +176,7 @@ class field_reader {
     uint32_t plain_reads_left_ = 0; // after a tokenizer miss, fields left to the scalar path
     uint64_t batch_end_line_ = 0;
     uint64_t batch_end_line_start_ = 0;
+    mutable batch_walk walk_{};
     field_batch batch_;
 
     // A sentinel after the data, so the scanning loops stop at the end of the

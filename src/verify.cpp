@@ -148,27 +148,31 @@ std::string found_text(const dump_outcome& outcome) {
 
 } // namespace
 
-std::string describe_outcome(const dump_outcome& outcome, std::string_view path, std::string_view read_error_text) {
-    std::string text(path);
+std::string describe_stop(const dump_outcome& outcome, std::string_view read_error_text) {
     switch (outcome.status) {
     case field_status::read_error:
-        return text + ": read error: " + std::string(read_error_text);
+        return "read error: " + std::string(read_error_text);
     case field_status::utf16_text:
-        return text + ':' + position_text(outcome.where) +
-               ": the dump is UTF-16 text; save it as plain text (ASCII or UTF-8)";
-    case field_status::end_of_input:
-        text += ':' + position_text(outcome.where) + ": dump ends before the closing field FFFF (expected " +
-                role_text(outcome.expected) + ")";
+        return "the dump is UTF-16 text; save it as plain text (ASCII or UTF-8)";
+    case field_status::end_of_input: {
+        std::string text = "dump ends before the closing field FFFF (expected " + role_text(outcome.expected) + ")";
         if (outcome.misread_end.seen)
             text += "; the FFFF at " + position_text(outcome.misread_end.at) + " was read as " +
                     role_text(outcome.misread_end.as) + ": the fields are out of step before it";
         return text;
+    }
     case field_status::not_a_number:
     case field_status::ok:
         break;
     }
-    return text + ':' + position_text(outcome.where) + ": expected " + role_text(outcome.expected) + ", found " +
-           found_text(outcome);
+    return "expected " + role_text(outcome.expected) + ", found " + found_text(outcome);
+}
+
+std::string describe_outcome(const dump_outcome& outcome, std::string_view path, std::string_view read_error_text) {
+    std::string text(path);
+    if (outcome.status != field_status::read_error)
+        text += ':' + position_text(outcome.where);
+    return text + ": " + describe_stop(outcome, read_error_text);
 }
 
 } // namespace dumpcheck

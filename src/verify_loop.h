@@ -65,8 +65,10 @@ dump_outcome verify_loop(field_reader& source, int32_t start_index, report_write
         if (field == END_ADDRESS) [[unlikely]]
             misread = detail::misread_end_note(reader.synced(), field_role::check, 0, address);
         observer.record_checked(reader, address, line_sum, field);
-        if (((line_sum ^ field) & 0xFF) != 0)
+        if (((line_sum ^ field) & 0xFF) != 0) {
             out.record_mismatch(address, line_sum, field);
+            observer.record_mismatch(reader, address, line_sum, field);
+        }
 
         if (++line_index != static_cast<uint32_t>(BLOCK_RECORDS))
             continue;
@@ -75,8 +77,10 @@ dump_outcome verify_loop(field_reader& source, int32_t start_index, report_write
         if (field == END_ADDRESS) [[unlikely]]
             misread = detail::misread_end_note(reader.synced(), field_role::block_sum, 0, address);
         observer.block_checked(reader, address, block_sum, field);
-        if (((block_sum ^ field) & 0xFF) != 0)
+        if (((block_sum ^ field) & 0xFF) != 0) {
             out.block_mismatch(address, block_sum, field);
+            observer.block_mismatch(reader, address, block_sum, field);
+        }
         line_index = 0;
         block_sum = 0;
     }
