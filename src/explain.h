@@ -1,0 +1,75 @@
+// The slip analysis: from what the verifier finds in a dump, the most likely
+// typing slip behind it, and where to fix it. Pure: it takes the dump's bytes
+// and gives findings, for dumpcheck-explain and for the page.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "verify.h"
+
+namespace dumpcheck {
+
+// The offset as the user gave it, or none: then it is taken from the first
+// record's address.
+struct offset_choice {
+    bool given = false;
+    uint32_t value = 0;
+    std::string text; // as typed, for the findings' words
+};
+
+// One report line of the tool, with what the verifier knew as it wrote it.
+struct mismatch_event {
+    bool block = false; // a block sum; else a record's check byte
+    uint32_t address = 0;
+    uint32_t computed = 0;
+    uint32_t typed = 0;
+    text_position record_at{}; // a record's address (only when asked for), or the block sum
+    text_position at{};        // the check byte, or the block sum
+    size_t report_at = 0;      // where its line begins in explanation::report
+};
+
+struct finding {
+    text_position at{}; // line 0 for a finding with no place in the text
+    std::string text;
+};
+
+struct explanation {
+    std::vector<finding> slips;             // most likely first
+    std::vector<mismatch_event> mismatches; // in the order of the report
+    std::string report;                     // the tool's report lines, byte for byte
+    dump_outcome outcome;                   // how the tool's run ended
+    std::vector<finding> notes;
+    uint32_t offset = 0; // the offset the report was made with
+    bool offset_from_address = false;
+    bool has_first_address = false;
+    uint32_t first_address = 0;
+    uint64_t records = 0;
+    uint64_t blocks = 0; // a partial block counts
+    bool usual_layout = false;
+
+    // Clean and complete: the tool's report is empty, it read the closing
+    // field, and nothing points at a slip.
+    bool clean() const { return slips.empty() && mismatches.empty() && outcome.status == field_status::ok; }
+    std::string_view report_line(const mismatch_event& event) const;
+};
+
+struct explain_options {
+    // Also where each faulty record's address stands (mismatch_event::record_at),
+    // at the cost of a position for every record: for the page.
+    bool record_places = false;
+};
+
+explanation explain_dump(std::string_view dump, const offset_choice& offset, const explain_options& options = {});
+
+// A report line in words, without the line itself:
+// "record 1080: check byte typed AE, computed 18".
+std::string mismatch_words(const mismatch_event& event);
+
+// The message for an offset argument that holds no number.
+std::string invalid_offset_text(std::string_view argument);
+
+} // namespace dumpcheck

@@ -1,0 +1,86 @@
+// dumpcheck-explain: names the most likely typing slip behind what dumpcheck
+// reports, one finding a line in the form compilers use, so that editors can
+// jump to each. The entry routine: arguments, reading the dump, exit status.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "explain.h"
+#include "hex_field.h"
+#include "platform.h"
+
+using namespace dumpcheck;
+
+namespace {
+
+constexpr int STATUS_CLEAN = 0;
+constexpr int STATUS_FINDINGS = 1;
+constexpr int STATUS_TROUBLE = 2;
+
+std::string place(const text_position& at) {
+    return std::to_string(at.line) + ':' + std::to_string(at.column);
+}
+
+int complain(const std::string& text) {
+    std::fflush(stdout);
+    write_text(stderr, text + '\n');
+    return STATUS_TROUBLE;
+}
+
+bool read_all(dump_file& file, std::string& dump) {
+    std::vector<uint8_t> buffer(field_reader::BUFFER_SIZE);
+    for (;;) {
+        int32_t got = file.read_some(buffer.data(), static_cast<uint32_t>(buffer.size()));
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        dump.append(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(got));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args = program_arguments(argc, argv);
+    if (args.size() != 2 && args.size() != 3)
+        return complain("Usage: dumpcheck-explain [offset] infile");
+
+    offset_choice offset;
+    if (args.size() == 3) {
+        offset.given = true;
+        offset.text = args[1];
+        if (!parse_hex_field(offset.text, offset.value))
+            return complain("dumpcheck-explain: " + invalid_offset_text(offset.text));
+    }
+    const std::string& path = args.back();
+    static dump_file file;
+    std::string open_error;
+    if (!file.open(path.c_str(), open_error))
+        return complain(path.empty() ? open_error : path + ": " + open_error);
+    std::string dump;
+    bool read_ok = read_all(file, dump);
+    std::string read_error = read_ok ? "" : file.error_text();
+    file.close();
+
+    explanation result = explain_dump(dump, offset);
+    std::string out;
+    for (const finding& slip : result.slips)
+        out += path + ':' + place(slip.at) + ": slip: " + slip.text + '\n';
+    for (const mismatch_event& event : result.mismatches)
+        out += path + ':' + place(event.at) + ": mismatch: " + mismatch_words(event) + " (" +
+               std::string(result.report_line(event)) + ")\n";
+    bool failed = !read_ok || result.outcome.status != field_status::ok;
+    if (!read_ok)
+        out += path + ": error: read error: " + read_error + '\n';
+    else if (result.outcome.status != field_status::ok)
+        out += path + ':' + place(result.outcome.where) + ": error: " + describe_stop(result.outcome, "") + '\n';
+    for (const finding& note : result.notes)
+        out += path + ": note: " + note.text + '\n';
+    if (!write_text(stdout, out) || std::fflush(stdout) != 0)
+        return complain(std::string("dumpcheck-explain: write error: ") + std::strerror(errno));
+    return failed || !result.clean() ? STATUS_FINDINGS : STATUS_CLEAN;
+}
