@@ -229,7 +229,7 @@ uint32_t window_cost(const std::vector<field>& window, const replay_state& start
 class anomaly_sink {
   public:
     anomaly_sink(size_t start, const replay_state& state, size_t ignore_after)
-        : from(start), from_state(state), ignore_after_(ignore_after) {}
+        : from(start), from_state(state), before(start), before_state(state), ignore_after_(ignore_after) {}
     bool record(const record_seen& r) {
         last_record = r.index;
         if ((!r.ok || r.address_break || r.layout_break) && fresh(r.index)) {
@@ -253,6 +253,8 @@ class anomaly_sink {
     // unless the block runs far past 32 records (a start index past 32).
     bool between(size_t index, const replay_state& state) {
         if (state.line_index == 0 || index - from > 40 * 10) {
+            before = from;
+            before_state = from_state;
             from = index;
             from_state = state;
         }
@@ -261,6 +263,10 @@ class anomaly_sink {
 
     size_t from;
     replay_state from_state;
+    // The boundary before from: where the input runs out right after a
+    // block sum, the slip lies in the block before.
+    size_t before = 0;
+    replay_state before_state;
     bool found = false;
     size_t at = 0;
     size_t record_at = 0;
@@ -333,9 +339,16 @@ void apply(std::vector<field>& fields, size_t from, const edit& e) {
     case edit_kind::set_value:
         fields[at].value = e.value;
         break;
-    case edit_kind::remove:
+    case edit_kind::remove: {
+        // The fields beside it take over its place at an end of the line.
+        const field gone = fields[at];
         fields.erase(fields.begin() + static_cast<std::ptrdiff_t>(at));
+        if ((gone.flags & LAST_ON_LINE) != 0 && at > 0 && fields[at - 1].at.line == gone.at.line)
+            fields[at - 1].flags |= LAST_ON_LINE;
+        if ((gone.flags & FIRST_ON_LINE) != 0 && at < fields.size() && fields[at].at.line == gone.at.line)
+            fields[at].flags |= FIRST_ON_LINE;
         break;
+    }
     case edit_kind::put_in:
         fields.insert(fields.begin() + static_cast<std::ptrdiff_t>(at), missing);
         break;
@@ -501,6 +514,13 @@ class analysis {
         read_fields();
         if (fields_.empty())
             return;
+        // A byte that is not hex inside a field cuts it short: the part
+        // before it is not what was meant.
+        const dump_outcome& stop = result_.outcome;
+        const field& last = fields_.back();
+        if (stop.status == field_status::not_a_number && stop.where.line == last.at.line &&
+            stop.where.column > last.at.column && stop.where.column < last.at.column + last.length)
+            fields_.back().flags |= UNKNOWN;
         usual_ = usual_layout();
         result_.usual_layout = usual_;
         start_index = check_offset(start_index, offset);
@@ -611,7 +631,12 @@ class analysis {
                 record_at = scan.record_at;
             } else if (end == replay_end::ran_out && (ignore_after == SIZE_MAX || fields_.size() > ignore_after + 1)) {
                 at = fields_.size() - 1;
-                record_at = scan.last_record == SIZE_MAX ? from : scan.last_record;
+                record_at = scan.last_record == SIZE_MAX ? from : std::max(from, scan.last_record);
+                if (record_at == from && from == fields_.size()) {
+                    from = scan.before;
+                    start = scan.before_state;
+                    record_at = scan.last_record == SIZE_MAX ? from : std::max(from, scan.last_record);
+                }
             } else {
                 break;
             }
@@ -648,6 +673,7 @@ class analysis {
     // Tries every edit near the record at record_at, in the window that
     // begins at the record boundary from and ends at to.
     choice best_edit(size_t from, const replay_state& start, size_t record_at, size_t to) const {
+        record_at = std::min(std::max(record_at, from), to);
         bool reaches_end = to == fields_.size();
         std::vector<field> base = window(from, to);
         choice best;
@@ -675,10 +701,13 @@ class analysis {
             replay(head.data(), head.size(), 0, state, usual_, ignore);
             previous_known = state.has_previous;
             previous_address = state.previous_address;
-            if (state.has_previous)
+            if (state.has_previous && record_at < to)
                 edits.push_back({edit_kind::set_value, record_at, state.previous_address + 8, 1});
-        } else if (record_at + 10 < to) {
-            edits.push_back({edit_kind::set_value, record_at, fields_[record_at + 10].value - 8, 1});
+        } else {
+            // The next record's address, after this record or after a block
+            // sum that follows it.
+            for (size_t next = record_at + 10; next < std::min(to, record_at + 12); ++next)
+                edits.push_back({edit_kind::set_value, record_at, fields_[next].value - 8, 1});
         }
         // Record lines: the addresses tell which of these fits best.
         if (record_at < to) {
@@ -689,6 +718,9 @@ class analysis {
                 edits.push_back({edit_kind::remove_record, record_at, 0, twice ? 2u : 5u});
             if (record_at + 20 <= to)
                 edits.push_back({edit_kind::swap_records, record_at, 0, 4});
+            // The first record has no address before it to break with.
+            if (record_at >= from + 10 && record_at + 10 <= to)
+                edits.push_back({edit_kind::swap_records, record_at - 10, 0, 5});
             edits.push_back({edit_kind::put_in_record, record_at, 0, skipped ? 2u : 5u});
         }
         // A record line missing earlier in the block shows only at its end.
@@ -743,7 +775,7 @@ class analysis {
         replay(w.data(), w.size(), 0, state, usual_, role);
         const record_seen& r = role.seen_record;
         const std::string record = "record " + hex4(r.address);
-        auto add = [&](text_position at, std::string text) { result_.slips.push_back({at, std::move(text)}); };
+        auto add = [&](text_position at, std::string text) { result_.slips.push_back({at, std::move(text), {}}); };
 
         switch (e.kind) {
         case edit_kind::unknown_value:
@@ -823,7 +855,7 @@ class analysis {
 
     void describe_put_in(size_t index, const role_sink& role) {
         const record_seen& r = role.seen_record;
-        auto add = [&](text_position at, std::string text) { result_.slips.push_back({at, std::move(text)}); };
+        auto add = [&](text_position at, std::string text) { result_.slips.push_back({at, std::move(text), {}}); };
         const std::string in_line =
             line_count_words(!role.is_block && role.offset == 9 && index > 0 ? index - 1 : index);
         if (role.is_block) {
@@ -865,18 +897,22 @@ class analysis {
             if (rank > 0)
                 candidates.push_back({k, rank});
         }
+        // Swapped digits first: a changed digit fits many bytes, a swap few.
+        auto order = [](int rank) { return rank == 2 ? 4 : rank; };
         std::stable_sort(candidates.begin(), candidates.end(),
-                         [](const candidate& a, const candidate& b) { return a.rank > b.rank; });
+                         [&](const candidate& a, const candidate& b) { return order(a.rank) > order(b.rank); });
         const std::string record = "record " + hex4(address);
         int check_rank = slip_rank(check.value, line_sum);
         std::string check_text = record + ": the check byte is typed " + hex2(check.value) + ", computed " +
                                  hex2(line_sum) + slip_name(check_rank);
         if (!block_checked) {
             // No block sum to tell: the check byte if it looks like a slip
-            // of the computed one, else a data byte.
-            if (check_rank > 0 || candidates.empty()) {
+            // of the computed one, unless two digits of a data byte are
+            // swapped, which a changed digit of the check byte cannot mimic.
+            bool data_swapped = !candidates.empty() && candidates[0].rank == 2 && check_rank != 2;
+            if ((check_rank > 0 && !data_swapped) || candidates.empty()) {
                 result_.slips.push_back(
-                    {check.at, check_text + "; or a data byte is wrong (no block sum follows to tell which)"});
+                    {check.at, check_text + "; or a data byte is wrong (no block sum follows to tell which)", {}});
                 return;
             }
         } else if (check_first) {
@@ -900,7 +936,10 @@ class analysis {
         }
         if (!block_checked)
             text += "; or the check byte (no block sum follows to tell)";
-        result_.slips.push_back({fields_[record_at + k0].at, text});
+        finding slip{fields_[record_at + k0].at, text, {}};
+        for (size_t i = 1; i < candidates.size() && i < 3; ++i)
+            slip.also.push_back(fields_[record_at + candidates[i].k].at);
+        result_.slips.push_back(slip);
     }
 
     std::string_view dump_;

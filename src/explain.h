@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "verify.h"
@@ -33,8 +34,13 @@ struct mismatch_event {
 };
 
 struct finding {
+    finding() = default;
+    finding(text_position place, std::string words, std::vector<text_position> others = {})
+        : at(place), text(std::move(words)), also(std::move(others)) {}
+
     text_position at{}; // line 0 for a finding with no place in the text
     std::string text;
+    std::vector<text_position> also; // other fields the text names, likeliest first
 };
 
 struct explanation {
