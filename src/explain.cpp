@@ -83,6 +83,11 @@ struct block_seen {
 
 enum class replay_end : uint8_t { closed, ran_out, stopped };
 
+// Addresses are typed in four digits: after FFF8 a listing goes on at 0000.
+bool follows_on(uint32_t address, uint32_t previous) {
+    return ((address - previous) & 0xFFFF) == 8;
+}
+
 // Only the point where a field stands on its line is compared: a record
 // should fill a line, and a block sum stand alone on one.
 bool off_layout(const field* begin, const field* end) {
@@ -141,7 +146,7 @@ replay_end replay(const field* fields, size_t count, size_t index, replay_state&
             record.ok = ((record.line_sum ^ check.value) & 0xFF) == 0;
             state.block_sum += data_sum;
         }
-        record.address_break = state.has_previous && !unknown(head) && record.address != state.previous_address + 8;
+        record.address_break = state.has_previous && !unknown(head) && !follows_on(record.address, state.previous_address);
         record.layout_break = usual && off_layout(fields + index, fields + index + 10);
         // An address put in before any other stands for whatever comes next.
         state.has_previous = state.has_previous || !unknown(head);
@@ -459,7 +464,7 @@ class run_observer {
         if (result_.records == 0) {
             result_.has_first_address = true;
             result_.first_address = address;
-        } else if (address != previous_ + 8) {
+        } else if (!follows_on(address, previous_)) {
             ++address_breaks;
         }
         previous_ = address;
