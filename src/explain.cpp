@@ -146,7 +146,8 @@ replay_end replay(const field* fields, size_t count, size_t index, replay_state&
             record.ok = ((record.line_sum ^ check.value) & 0xFF) == 0;
             state.block_sum += data_sum;
         }
-        record.address_break = state.has_previous && !unknown(head) && !follows_on(record.address, state.previous_address);
+        record.address_break =
+            state.has_previous && !unknown(head) && !follows_on(record.address, state.previous_address);
         record.layout_break = usual && off_layout(fields + index, fields + index + 10);
         // An address put in before any other stands for whatever comes next.
         state.has_previous = state.has_previous || !unknown(head);
@@ -972,46 +973,58 @@ std::string mismatch_words(const mismatch_event& event) {
            hex2(event.computed);
 }
 
-explanation explain_dump(std::string_view dump, const offset_choice& offset, const explain_options& options) {
-    explanation result;
-    string_sink sink;
-    {
-        memory_source source(dump.data(), dump.size());
-        auto reader = std::make_unique<field_reader>(source);
-        auto out = std::make_unique<report_writer>(sink);
-        run_observer observer(result, options.record_places);
-        // The offset from the first address needs that address first.
-        uint32_t offset_value = offset.value;
-        if (!offset.given) {
-            memory_source first_source(dump.data(), dump.size());
-            auto first_reader = std::make_unique<field_reader>(first_source, reader_path::scalar);
-            uint32_t first = 0;
-            if (first_reader->start_dump() == field_status::ok && first_reader->read(first) == field_status::ok &&
-                first != END_ADDRESS) {
-                offset_value = first & 0xFF;
-                result.offset_from_address = true;
-                result.notes.push_back(
-                    {{}, "offset " + hex2(offset_value) + ", from the first address " + hex4(first)});
-            }
-        }
-        result.offset = offset_value;
-        result.outcome = verify_dump_observed(*reader, static_cast<int32_t>(offset_value) / 8, *out, observer);
-        out->flush();
-        observer.finish();
-        result.report = std::move(sink.text);
-        size_t line = 0;
-        for (mismatch_event& event : result.mismatches) {
-            event.report_at = line;
-            line = result.report.find('\n', line) + 1;
-        }
-
-        bool offset_right =
-            !offset.given || !result.has_first_address ||
-            static_cast<int32_t>(offset.value) / 8 == static_cast<int32_t>(result.first_address & 0xFF) / 8;
-        if (result.mismatches.empty() && observer.address_breaks == 0 && offset_right &&
-            result.outcome.status == field_status::ok)
-            return result;
+first_field read_first_field(input_source& input) {
+    first_field first;
+    auto reader = std::make_unique<field_reader>(input, reader_path::scalar);
+    uint32_t value = 0;
+    if (reader->start_dump() == field_status::ok && reader->read(value) == field_status::ok && value != END_ADDRESS) {
+        first.is_address = true;
+        first.address = value;
     }
+    return first;
+}
+
+bool explain_run(input_source& input, const offset_choice& offset, const first_field& first,
+                 const explain_options& options, explanation& result) {
+    result = explanation{};
+    uint32_t offset_value = offset.value;
+    if (!offset.given && first.is_address) {
+        offset_value = first.address & 0xFF;
+        result.offset_from_address = true;
+        result.notes.push_back(
+            {{}, "offset " + hex2(offset_value) + ", from the first address " + hex4(first.address)});
+    }
+    result.offset = offset_value;
+
+    string_sink sink;
+    auto reader = std::make_unique<field_reader>(input);
+    auto out = std::make_unique<report_writer>(sink);
+    run_observer observer(result, options.record_places);
+    result.outcome = verify_dump_observed(*reader, static_cast<int32_t>(offset_value) / 8, *out, observer);
+    out->flush();
+    observer.finish();
+    result.report = std::move(sink.text);
+    size_t line = 0;
+    for (mismatch_event& event : result.mismatches) {
+        event.report_at = line;
+        line = result.report.find('\n', line) + 1;
+    }
+    bool offset_right = !offset.given || !result.has_first_address ||
+                        static_cast<int32_t>(offset.value) / 8 == static_cast<int32_t>(result.first_address & 0xFF) / 8;
+    return result.mismatches.empty() && observer.address_breaks == 0 && offset_right &&
+           result.outcome.status == field_status::ok;
+}
+
+explanation explain_dump(std::string_view dump, const offset_choice& offset, const explain_options& options) {
+    first_field first;
+    if (!offset.given) {
+        memory_source first_source(dump.data(), dump.size());
+        first = read_first_field(first_source);
+    }
+    explanation result;
+    memory_source source(dump.data(), dump.size());
+    if (explain_run(source, offset, first, options, result))
+        return result;
     analysis(dump, result).run(static_cast<int32_t>(result.offset) / 8, offset);
 
     if (result.outcome.status == field_status::not_a_number && result.outcome.found_size > 0) {

@@ -69,7 +69,21 @@ struct explain_options {
     bool record_places = false;
 };
 
+// The whole analysis of a dump held in memory.
 explanation explain_dump(std::string_view dump, const offset_choice& offset, const explain_options& options = {});
+
+// The same analysis in two steps, for a dump too large to hold in memory
+// just to find it clean: the first reads only the dump's first field, the
+// second only the tool's own run. When explain_run returns true, result is
+// the whole explanation, as explain_dump would give it; else explain_dump
+// has to look at the whole text.
+struct first_field {
+    bool is_address = false; // a record's address, not the closing field
+    uint32_t address = 0;
+};
+first_field read_first_field(input_source& input);
+bool explain_run(input_source& input, const offset_choice& offset, const first_field& first,
+                 const explain_options& options, explanation& result);
 
 // A report line in words, without the line itself:
 // "record 1080: check byte typed AE, computed 18".

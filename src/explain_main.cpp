@@ -2,6 +2,7 @@
 // reports, one finding a line in the form compilers use, so that editors can
 // jump to each. The entry routine: arguments, reading the dump, exit status.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -30,15 +31,22 @@ int complain(const std::string& text) {
     return STATUS_TROUBLE;
 }
 
+// Reads straight into the dump's own storage, each read asking for as much
+// as is already held, so that a large dump costs a few reallocations and no
+// copy through a buffer.
 bool read_all(dump_file& file, std::string& dump) {
-    std::vector<uint8_t> buffer(field_reader::BUFFER_SIZE);
+    size_t held = 0;
     for (;;) {
-        int32_t got = file.read_some(buffer.data(), static_cast<uint32_t>(buffer.size()));
-        if (got < 0)
-            return false;
-        if (got == 0)
-            return true;
-        dump.append(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(got));
+        size_t room = held < field_reader::BUFFER_SIZE ? field_reader::BUFFER_SIZE : held;
+        if (room > INT32_MAX)
+            room = INT32_MAX;
+        dump.resize(held + room);
+        int32_t got = file.read_some(reinterpret_cast<uint8_t*>(&dump[held]), static_cast<uint32_t>(room));
+        if (got <= 0) {
+            dump.resize(held);
+            return got == 0;
+        }
+        held += static_cast<size_t>(got);
     }
 }
 
@@ -61,12 +69,29 @@ int main(int argc, char** argv) {
     std::string open_error;
     if (!file.open(path.c_str(), open_error))
         return complain(path.empty() ? open_error : path + ": " + open_error);
-    std::string dump;
-    bool read_ok = read_all(file, dump);
-    std::string read_error = read_ok ? "" : file.error_text();
+    // A clean dump is read once, as the tool reads it, and never held in
+    // memory; any other is read again whole for the analysis. A pipe is read
+    // only once, so it is held in memory from the start.
+    explanation result;
+    bool done = false;
+    bool read_ok = true;
+    if (file.rewind()) {
+        first_field first;
+        if (!offset.given)
+            first = read_first_field(file);
+        done = (offset.given || file.rewind()) && explain_run(file, offset, first, {}, result);
+        read_ok = done || file.rewind();
+    }
+    std::string read_error;
+    if (!done) {
+        std::string dump;
+        read_ok = read_ok && read_all(file, dump);
+        read_error = read_ok ? "" : file.error_text();
+        if (read_ok)
+            result = explain_dump(dump, offset);
+    }
     file.close();
 
-    explanation result = explain_dump(dump, offset);
     std::string out;
     for (const finding& slip : result.slips)
         out += path + ':' + place(slip.at) + ": slip: " + slip.text + '\n';

@@ -49,6 +49,10 @@ class dump_file final : public input_source {
     int32_t read_some(uint8_t* buffer, uint32_t capacity) override;
     // The system's text for the last read error.
     std::string error_text() const;
+    // Back to the first byte, for a second reading: true only for a file
+    // that can be read again the same way (not a pipe, a terminal or a
+    // device).
+    bool rewind();
     // 0 when the close succeeds, -1 when it fails.
     int close();
 

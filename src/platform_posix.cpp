@@ -102,6 +102,11 @@ int32_t dump_file::read_some(uint8_t* buffer, uint32_t capacity) {
     return static_cast<int32_t>(count);
 }
 
+bool dump_file::rewind() {
+    struct stat status;
+    return fstat(fd_, &status) == 0 && S_ISREG(status.st_mode) && lseek(fd_, 0, SEEK_SET) == 0;
+}
+
 int dump_file::close() {
     int fd = fd_;
     fd_ = -1;

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 #include <windows.h>
 
 #include <shellapi.h>
@@ -121,6 +123,11 @@ int32_t dump_file::read_some(uint8_t* buffer, uint32_t capacity) {
         return -1;
     }
     return count;
+}
+
+bool dump_file::rewind() {
+    struct _stat64 status;
+    return _fstat64(fd_, &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG && _lseeki64(fd_, 0, SEEK_SET) == 0;
 }
 
 int dump_file::close() {
