@@ -418,11 +418,6 @@ std::string amount_text(int32_t wanted_minus_typed) {
            (wanted_minus_typed > 0 ? " too low" : " too high");
 }
 
-int32_t signed_byte(uint32_t value) {
-    value &= 0xFF;
-    return value >= 0x80 ? static_cast<int32_t>(value) - 0x100 : static_cast<int32_t>(value);
-}
-
 // Letters that a typist takes for digits.
 char look_alike_digit(uint8_t c) {
     switch (c) {
@@ -829,7 +824,8 @@ class analysis {
                 std::string(usual_ ? "lines " + std::to_string(fields_[e.at].at.line) + " and " +
                                          std::to_string(fields_[e.at + 10].at.line) + " are swapped"
                                    : "two records are swapped") +
-                    ": record " + hex4(fields_[e.at + 10].value) + " comes before record " + hex4(fields_[e.at].value));
+                    ": record " + hex4(fields_[e.at + 10].value) + " belongs before record " +
+                    hex4(fields_[e.at].value));
             break;
         }
     }
@@ -927,7 +923,11 @@ class analysis {
         }
         std::string text = record + " and its block sum are off alike: a data byte is ";
         if (candidates.empty()) {
-            text += amount_text(signed_byte(wanted_change)) + "; no one digit or pair of digits explains it";
+            // Which byte it is, and so which way it went past 00 or FF, is
+            // not known: both ways are said.
+            uint32_t up = wanted_change & 0xFF;
+            text += amount_text(static_cast<int32_t>(up)) + " or " + amount_text(static_cast<int32_t>(up) - 0x100) +
+                    "; no one digit or pair of digits explains it";
             result_.slips.push_back({fields_[record_at + 1].at, text});
             return;
         }

@@ -1,0 +1,416 @@
+// The slip analysis: each kind of slip named at the field or line to fix, in
+// the usual layout and in free ones; no finding on a clean dump; and the
+// mismatch events that the verifier's observers hear, with their places.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "explain.h"
+#include "in_memory.h"
+#include "verify_loop.h"
+
+using namespace dumpcheck;
+using dumpcheck::test_support::hex;
+
+namespace {
+
+// A listing as a typist keeps it: one record a line, each block sum on a
+// line of its own, the closing field last. Kept as fields, so that a test can
+// spoil one, and joined with single spaces only at the end.
+struct listing {
+    uint32_t first_address = 0;
+    std::vector<std::vector<std::string>> lines;
+
+    // The line (0-based) of record r.
+    size_t line_of(size_t r) const { return r + ((first_address & 0xFF) / 8 + r) / 32; }
+    // The 1-based place of field k on line i, as typed now.
+    text_position place(size_t line, size_t k) const {
+        uint64_t column = 1;
+        for (size_t j = 0; j < k; ++j)
+            column += lines[line][j].size() + 1;
+        return {line + 1, column};
+    }
+    std::string text() const {
+        std::string out;
+        for (const std::vector<std::string>& line : lines) {
+            for (size_t k = 0; k < line.size(); ++k)
+                out += (k == 0 ? "" : " ") + line[k];
+            out += '\n';
+        }
+        return out;
+    }
+};
+
+using listing_data = std::vector<std::array<uint32_t, 8>>;
+
+listing_data random_data(size_t records, uint64_t seed) {
+    uint64_t state = seed;
+    listing_data data(records);
+    for (std::array<uint32_t, 8>& bytes : data)
+        for (uint32_t& b : bytes) {
+            state = state * 6364136223846793005u + 1442695040888963407u;
+            b = static_cast<uint32_t>(state >> 56);
+        }
+    return data;
+}
+
+listing make_listing(uint32_t first_address, const listing_data& data) {
+    listing l;
+    l.first_address = first_address;
+    uint32_t index = (first_address & 0xFF) / 8;
+    uint32_t block_sum = 0;
+    for (size_t r = 0; r < data.size(); ++r) {
+        uint32_t address = (first_address + 8 * static_cast<uint32_t>(r)) & 0xFFFF;
+        std::vector<std::string> line{hex(address, 4)};
+        uint32_t sum = (address >> 8) + (address & 0xFF);
+        for (uint32_t b : data[r]) {
+            sum += b;
+            block_sum += b;
+            line.push_back(hex(b));
+        }
+        line.push_back(hex(sum & 0xFF));
+        l.lines.push_back(line);
+        if (++index == 32) {
+            l.lines.push_back({hex(block_sum & 0xFF)});
+            index = 0;
+            block_sum = 0;
+        }
+    }
+    l.lines.push_back({"FFFF"});
+    return l;
+}
+
+offset_choice given(const std::string& text) {
+    offset_choice offset;
+    offset.given = true;
+    offset.text = text;
+    offset.value = static_cast<uint32_t>(std::stoul(text, nullptr, 16));
+    return offset;
+}
+
+std::string all_slips(const explanation& result) {
+    std::string out;
+    for (const finding& slip : result.slips)
+        out += std::to_string(slip.at.line) + ':' + std::to_string(slip.at.column) + ' ' + slip.text + '\n';
+    return out;
+}
+
+// 80 records from 10E0: a first block of 4 records, two full blocks and a
+// last block of 12, so that every kind of block is there. A few bytes are
+// set so that the slips below have known amounts.
+constexpr uint32_t FIRST = 0x10E0;
+
+listing base_listing() {
+    listing_data data = random_data(80, 7);
+    data[40][2] = 0xD3;
+    data[20][4] = 0x07;
+    data[70][6] = 0x5A;
+    return make_listing(FIRST, data);
+}
+
+struct slip_case {
+    std::string name;
+    std::function<void(listing&)> spoil;
+    // Where the first slip finding must point, in the listing as spoiled:
+    // a field, or the start of a line (column 1).
+    std::function<text_position(const listing&)> place;
+    std::vector<std::string> words; // all in the first finding
+    std::string offset = "E0";
+};
+
+// Where record r's field k stands, or record r's line starts.
+std::function<text_position(const listing&)> field_of(size_t r, size_t k) {
+    return [r, k](const listing& l) { return l.place(l.line_of(r), k); };
+}
+std::function<text_position(const listing&)> line_start(size_t line) {
+    return [line](const listing&) { return text_position{line + 1, 1}; };
+}
+// Any column of record r's line, for a slip whose field cannot be known.
+std::function<text_position(const listing&)> record_line(size_t r) {
+    return [r](const listing& l) { return text_position{l.line_of(r) + 1, 0}; };
+}
+std::function<void(listing&)> retype(size_t r, size_t k, std::string typed) {
+    return [r, k, typed](listing& l) { l.lines[l.line_of(r)][k] = typed; };
+}
+
+std::vector<slip_case> usual_cases() {
+    listing l = base_listing();
+    const size_t sum_after_35 = l.line_of(35) + 1, sum_after_67 = l.line_of(67) + 1;
+    return {
+        {"swapped_digits",
+         retype(40, 3, "3D"),
+         field_of(40, 3),
+         {"record 1220 and its block sum are off alike: a data byte is 96 too low", "data byte 3, 3D typed for D3",
+          "two digits swapped"}},
+        // 07 typed as 08: which byte took the extra 1 is not known, only its line.
+        {"one_digit", retype(20, 5, "08"), record_line(20), {"record 1180", "a data byte is 1 too high"}},
+        {"check_byte", retype(10, 9, "00"), field_of(10, 9), {"record 1130: the check byte is typed 00"}},
+        {"address", retype(50, 0, "1207"), field_of(50, 0), {"the address is typed 1207", "want 1270"}},
+        {"block_sum",
+         [=](listing& s) { s.lines[sum_after_35][0] = "00"; },
+         line_start(sum_after_35),
+         {"the block sum after record 11F8 is wrong: typed 00"}},
+        {"skipped_field",
+         [](listing& s) { s.lines[s.line_of(60)].erase(s.lines[s.line_of(60)].begin() + 4); },
+         field_of(60, 1),
+         {"a data byte of record 12C0 is missing (line 63 has 9 fields)"}},
+        {"doubled_field",
+         [](listing& s) {
+             std::vector<std::string>& line = s.lines[s.line_of(30)];
+             line.insert(line.begin() + 6, line[6]);
+         },
+         field_of(30, 7),
+         {"one too many", "typed twice", "has 11 fields"}},
+        {"skipped_line",
+         [](listing& s) { s.lines.erase(s.lines.begin() + static_cast<long>(s.line_of(45))); },
+         field_of(45, 0),
+         {"a record line is missing before line", "record 1248"}},
+        {"doubled_line",
+         [](listing& s) { s.lines.insert(s.lines.begin() + static_cast<long>(s.line_of(25)), s.lines[s.line_of(25)]); },
+         field_of(26, 0),
+         {"record 11A8, is typed twice"}},
+        {"swapped_lines",
+         [](listing& s) { std::swap(s.lines[s.line_of(50)], s.lines[s.line_of(51)]); },
+         field_of(50, 0),
+         {"are swapped", "record 1270 belongs before record 1278"}},
+        {"skipped_block_sum",
+         [=](listing& s) { s.lines.erase(s.lines.begin() + static_cast<long>(sum_after_67)); },
+         line_start(sum_after_67),
+         {"the block-sum line after record 12F8 is missing: it should be"}},
+        // The last block has no sum: the tool reports nothing for these.
+        {"skipped_line_in_last_block",
+         [](listing& s) { s.lines.erase(s.lines.begin() + static_cast<long>(s.line_of(75))); },
+         field_of(75, 0),
+         {"a record line is missing before line", "record 1338"}},
+        {"doubled_line_in_last_block",
+         [](listing& s) { s.lines.insert(s.lines.begin() + static_cast<long>(s.line_of(78)), s.lines[s.line_of(78)]); },
+         field_of(79, 0),
+         {"is typed twice"}},
+        {"offset_typed_as_the_address", [](listing&) {}, line_start(0), {"offset E0, not 10E0"}, "10E0"},
+        {"offset_zero", [](listing&) {}, line_start(0), {"offset E0, not 0"}, "0"},
+        {"look_alike_letter", retype(20, 5, "O7"), field_of(20, 5), {"'O' is no hexadecimal digit: the digit 0?"}},
+        {"ends_early",
+         [](listing& s) { s.lines.resize(s.lines.size() - 5); },
+         [](const listing& s) {
+             return text_position{s.lines.size() + 1, 1};
+         },
+         {"the dump ends before its closing field FFFF"}},
+    };
+}
+
+void expect_first_slip(const explanation& result, text_position want, const std::vector<std::string>& words) {
+    ASSERT_FALSE(result.slips.empty()) << result.report;
+    const finding& first = result.slips.front();
+    EXPECT_EQ(first.at.line, want.line) << all_slips(result);
+    if (want.column != 0) {
+        EXPECT_EQ(first.at.column, want.column) << all_slips(result);
+    }
+    for (const std::string& w : words)
+        EXPECT_NE(first.text.find(w), std::string::npos) << "no \"" << w << "\" in: " << first.text;
+    EXPECT_FALSE(result.clean());
+}
+
+TEST(explain, each_slip_is_named_where_to_fix_it) {
+    for (const slip_case& c : usual_cases()) {
+        SCOPED_TRACE(c.name);
+        listing l = base_listing();
+        c.spoil(l);
+        explanation result = explain_dump(l.text(), given(c.offset));
+        EXPECT_TRUE(result.usual_layout);
+        expect_first_slip(result, c.place(l), c.words);
+    }
+}
+
+// The listing's fields in order, n to a line, and where each one lands.
+struct reflowed {
+    std::string text;
+    std::vector<text_position> places;
+};
+reflowed reflow(const listing& l, size_t per_line) {
+    reflowed out;
+    uint64_t line = 1, column = 1;
+    size_t on_line = 0;
+    for (const std::vector<std::string>& fields : l.lines)
+        for (const std::string& f : fields) {
+            if (on_line == per_line) {
+                out.text += '\n';
+                ++line;
+                column = 1;
+                on_line = 0;
+            } else if (on_line > 0) {
+                out.text += ' ';
+                ++column;
+            }
+            out.places.push_back({line, column});
+            out.text += f;
+            column += f.size();
+            ++on_line;
+        }
+    out.text += '\n';
+    return out;
+}
+// The ordinal of the field at a place in the usual layout.
+size_t ordinal(const listing& l, text_position at) {
+    size_t n = 0;
+    for (size_t i = 0; i + 1 < at.line; ++i)
+        n += l.lines[i].size();
+    for (size_t k = 0; k < l.lines[at.line - 1].size() && l.place(at.line - 1, k).column < at.column; ++k)
+        ++n;
+    return n;
+}
+
+// Several records to a line, or one field to a line: the same slips are found
+// from the sums and addresses alone, with no word of lines.
+TEST(explain, free_layouts_get_findings_without_layout_words) {
+    const std::vector<std::string> kinds = {"swapped_digits", "check_byte",   "address",       "skipped_field",
+                                            "doubled_field",  "skipped_line", "swapped_lines", "skipped_block_sum"};
+    for (const slip_case& c : usual_cases()) {
+        if (std::find(kinds.begin(), kinds.end(), c.name) == kinds.end())
+            continue;
+        for (size_t per_line : {size_t{1}, size_t{3}, size_t{25}}) {
+            SCOPED_TRACE(c.name + ", " + std::to_string(per_line) + " fields a line");
+            listing l = base_listing();
+            c.spoil(l);
+            reflowed free = reflow(l, per_line);
+            explanation result = explain_dump(free.text, given(c.offset));
+            EXPECT_FALSE(result.usual_layout);
+            ASSERT_FALSE(result.slips.empty());
+            for (const finding& slip : result.slips)
+                EXPECT_EQ(slip.text.find("line"), std::string::npos) << slip.text;
+            // A skipped field's place is known only to the record.
+            if (c.name == "skipped_field")
+                continue;
+            text_position want = free.places[ordinal(l, c.place(l))];
+            EXPECT_EQ(result.slips.front().at.line, want.line) << all_slips(result);
+            EXPECT_EQ(result.slips.front().at.column, want.column) << all_slips(result);
+        }
+    }
+}
+
+TEST(explain, clean_listings_give_no_finding_in_any_layout) {
+    for (uint32_t first : {0x10E0u, 0x0000u, 0xFF00u, 0x00F8u})
+        for (size_t per_line : {size_t{1}, size_t{7}, size_t{10}, size_t{100}}) {
+            SCOPED_TRACE(hex(first, 4) + ", " + std::to_string(per_line) + " fields a line");
+            listing l = make_listing(first, random_data(70, first + per_line));
+            std::string text = per_line == 10 ? l.text() : reflow(l, per_line).text;
+            for (const offset_choice& offset : {offset_choice{}, given(hex(first & 0xFF))}) {
+                explanation result = explain_dump(text, offset);
+                EXPECT_TRUE(result.clean()) << all_slips(result);
+                EXPECT_TRUE(result.slips.empty());
+                EXPECT_EQ(result.usual_layout, false); // the fast path looks at no layout
+            }
+        }
+}
+
+// Two records of one block, each with its own slip: each is named on its
+// own line, and neither the block sum nor one byte is blamed for both.
+TEST(explain, two_slips_in_one_block_are_named_apart) {
+    listing l = base_listing();
+    retype(40, 3, "3D")(l);
+    retype(41, 2, "00")(l); // typed for 85: no one digit or pair gives it
+    explanation result = explain_dump(l.text(), given("E0"));
+    ASSERT_EQ(result.slips.size(), 2u) << all_slips(result);
+    EXPECT_EQ(result.slips[0].at.line, l.line_of(40) + 1);
+    EXPECT_NE(result.slips[0].text.find("3D typed for D3"), std::string::npos);
+    EXPECT_EQ(result.slips[1].at.line, l.line_of(41) + 1);
+    EXPECT_NE(result.slips[1].text.find("85 too low or 7B too high"), std::string::npos) << result.slips[1].text;
+}
+
+// Hears what the verifier's loop tells observers, with the places the reader
+// gives at each call.
+struct place_observer {
+    std::vector<std::string> heard;
+    template <class Reader> void record_started(Reader& reader, uint32_t address) {
+        note("record " + hex(address, 4), reader.field_position());
+    }
+    template <class Reader> void record_checked(Reader&, uint32_t, uint32_t, uint32_t) {}
+    template <class Reader> void record_mismatch(Reader& reader, uint32_t address, uint32_t line_sum, uint32_t check) {
+        note("check " + hex(address, 4) + " " + hex(line_sum & 0xFF) + " " + hex(check), reader.field_position());
+    }
+    template <class Reader> void block_checked(Reader&, uint32_t, uint32_t, uint32_t) {}
+    template <class Reader> void block_mismatch(Reader& reader, uint32_t address, uint32_t block_sum, uint32_t field) {
+        note("block " + hex(address, 4) + " " + hex(block_sum & 0xFF) + " " + hex(field), reader.field_position());
+    }
+    void note(const std::string& what, text_position at) {
+        heard.push_back(what + " at " + std::to_string(at.line) + ":" + std::to_string(at.column));
+    }
+};
+
+// Every third check byte and every block sum spoiled, over enough text for
+// many of the tokenizer's batches: each event carries its own field's place,
+// on both of the reader's paths, and the explanation's events are the
+// report's lines in order.
+TEST(explain, mismatch_events_carry_their_places_on_both_paths) {
+    listing l = make_listing(0x0040, random_data(700, 3));
+    std::vector<std::string> want;
+    for (size_t i = 0, r = 0; i + 1 < l.lines.size(); ++i) {
+        std::vector<std::string>& line = l.lines[i];
+        auto at = [&](size_t k) { return std::to_string(i + 1) + ":" + std::to_string(l.place(i, k).column); };
+        if (line.size() == 1) {
+            std::string typed = hex((std::stoul(line[0], nullptr, 16) + 1) & 0xFF);
+            want.push_back("block " + l.lines[i - 1][0] + " " + line[0] + " " + typed + " at " + at(0));
+            line[0] = typed;
+            continue;
+        }
+        want.push_back("record " + line[0] + " at " + at(0));
+        if (r++ % 3 == 0) {
+            std::string typed = hex((std::stoul(line[9], nullptr, 16) + 0x11) & 0xFF);
+            want.push_back("check " + line[0] + " " + line[9] + " " + typed + " at " + at(9));
+            line[9] = typed;
+        }
+    }
+    const std::string text = l.text();
+    for (reader_path path : test_support::READER_PATHS) {
+        SCOPED_TRACE(test_support::path_name(path));
+        memory_source source(text.data(), text.size());
+        field_reader reader(source, path);
+        string_sink sink;
+        report_writer out(sink);
+        place_observer observer;
+        dump_outcome outcome = verify_dump_observed(reader, 0x40 / 8, out, observer);
+        EXPECT_EQ(outcome.status, field_status::ok);
+        EXPECT_EQ(observer.heard, want);
+    }
+
+    explanation result = explain_dump(text, given("40"), {true});
+    std::string lines;
+    for (const mismatch_event& event : result.mismatches)
+        lines += std::string(result.report_line(event)) + '\n';
+    EXPECT_EQ(lines, test_support::run_in_memory(text, 0x40 / 8).report);
+    EXPECT_EQ(result.report, lines);
+    ASSERT_GT(result.mismatches.size(), 2u);
+    // The page marks a faulty record's whole line: its address's place too.
+    EXPECT_EQ(result.mismatches[0].record_at.line, 1u);
+    EXPECT_EQ(result.mismatches[0].record_at.column, 1u);
+}
+
+// A clean dump needs only the first field and the tool's own run; any other
+// is left to the whole analysis.
+TEST(explain, the_run_alone_settles_only_clean_dumps) {
+    listing l = base_listing();
+    const std::string clean = l.text();
+    retype(40, 3, "3D")(l);
+    const std::string faulty = l.text();
+    for (const std::string* dump : {&clean, &faulty}) {
+        const std::string& text = *dump;
+        memory_source first_source(text.data(), text.size());
+        first_field first = read_first_field(first_source);
+        EXPECT_TRUE(first.is_address);
+        EXPECT_EQ(first.address, FIRST);
+        memory_source source(text.data(), text.size());
+        explanation run;
+        bool settled = explain_run(source, offset_choice{}, first, {}, run);
+        EXPECT_EQ(settled, dump == &clean);
+        explanation whole = explain_dump(text, offset_choice{});
+        EXPECT_EQ(run.report, whole.report);
+        ASSERT_EQ(run.notes.size(), 1u);
+        EXPECT_EQ(run.notes[0].text, "offset E0, from the first address 10E0");
+        EXPECT_EQ(whole.notes[0].text, run.notes[0].text);
+    }
+}
+
+} // namespace
