@@ -545,7 +545,7 @@ class analysis {
             }
         }
         // Line starts, for the length of each field as typed.
-        std::vector<uint64_t> line_starts{dump_.size() >= 3 && std::memcmp(dump_.data(), "\xEF\xBB\xBF", 3) == 0 ? 3u
+        std::vector<size_t> line_starts{dump_.size() >= 3 && std::memcmp(dump_.data(), "\xEF\xBB\xBF", 3) == 0 ? 3u
                                                                                                                  : 0u};
         uint64_t last_line = fields_.empty() ? 0 : fields_.back().at.line;
         for (size_t i = 0; i < dump_.size() && line_starts.size() < last_line; ++i)
@@ -557,11 +557,12 @@ class analysis {
                 f.flags |= FIRST_ON_LINE;
             if (i + 1 == fields_.size() || fields_[i + 1].at.line != f.at.line)
                 f.flags |= LAST_ON_LINE;
-            uint64_t begin = line_starts[f.at.line - 1] + f.at.column - 1;
-            uint64_t end = begin;
+            // In memory, so every place fits a size_t.
+            size_t begin = line_starts[static_cast<size_t>(f.at.line - 1)] + static_cast<size_t>(f.at.column - 1);
+            size_t end = begin;
             while (end < dump_.size() && !is_white_space(static_cast<uint8_t>(dump_[end])))
                 ++end;
-            f.length = static_cast<uint32_t>(std::min<uint64_t>(end - begin, UINT32_MAX));
+            f.length = static_cast<uint32_t>(std::min<size_t>(end - begin, UINT32_MAX));
         }
     }
 

@@ -255,10 +255,11 @@ reflowed reflow(const listing& l, size_t per_line) {
 }
 // The ordinal of the field at a place in the usual layout.
 size_t ordinal(const listing& l, text_position at) {
+    const size_t line = static_cast<size_t>(at.line - 1);
     size_t n = 0;
-    for (size_t i = 0; i + 1 < at.line; ++i)
+    for (size_t i = 0; i < line; ++i)
         n += l.lines[i].size();
-    for (size_t k = 0; k < l.lines[at.line - 1].size() && l.place(at.line - 1, k).column < at.column; ++k)
+    for (size_t k = 0; k < l.lines[line].size() && l.place(line, k).column < at.column; ++k)
         ++n;
     return n;
 }
