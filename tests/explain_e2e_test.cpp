@@ -1,0 +1,127 @@
+// dumpcheck-explain end to end: its usage line, its failures, and its
+// findings in the form compilers use, byte for byte, with its exit status.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "run_tool.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string EXPLAIN = native_path(DUMPCHECK_EXPLAIN_BINARY);
+const std::string TOOL = native_path(DUMPCHECK_BINARY);
+const std::string EXAMPLES = native_path(DUMPCHECK_EXAMPLES);
+
+std::string example(const std::string& name) {
+    return (fs::path(EXAMPLES) / name).string();
+}
+
+run_result run(const std::string& program, std::vector<std::string> args, std::string input = "") {
+    run_options options;
+    options.program = program;
+    options.args = std::move(args);
+    options.input = std::move(input);
+    return run_tool(options);
+}
+
+class explain_e2e : public testing::Test {
+  protected:
+    void SetUp() override {
+        dir = make_temp_dir();
+        ASSERT_FALSE(dir.empty());
+    }
+    void TearDown() override { remove_temp_dir(dir); }
+    std::string write(const std::string& name, const std::string& text) const {
+        std::string path = dir + (POSIX_SYSTEM ? "/" : "\\") + name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    static void expect(const run_result& r, const std::string& out, const std::string& err, int status) {
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.out, with_line_ends(out));
+        EXPECT_EQ(r.err, with_line_ends(err));
+        EXPECT_EQ(r.status, status);
+    }
+    std::string dir;
+};
+
+TEST_F(explain_e2e, usage_and_failures_go_to_standard_error_with_status_2) {
+    const std::string usage = "Usage: dumpcheck-explain [offset] infile\n";
+    const std::string missing = dir + (POSIX_SYSTEM ? "/" : "\\") + "missing.dump";
+    struct failure_case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{}, usage},
+        {{"E0", "a", "b"}, usage},
+        {{"zz", example("listing.dump")}, "dumpcheck-explain: invalid offset 'zz': not a hexadecimal number\n"},
+        {{missing}, shown_text(missing) + ": No such file or directory\n"},
+        {{"E0", missing}, shown_text(missing) + ": No such file or directory\n"},
+    };
+    for (const failure_case& c : cases) {
+        SCOPED_TRACE(c.err);
+        expect(run(EXPLAIN, c.args), "", c.err, 2);
+    }
+}
+
+TEST_F(explain_e2e, a_clean_listing_gives_nothing_but_the_offset_it_took) {
+    const std::string listing = example("listing.dump");
+    expect(run(EXPLAIN, {"E0", listing}), "", "", 0);
+    expect(run(EXPLAIN, {listing}), listing + ": note: offset E0, from the first address 10E0\n", "", 0);
+}
+
+TEST_F(explain_e2e, findings_in_the_form_compilers_use) {
+    const std::string faulty = example("example-faulty.dump");
+    const std::string lines =
+        faulty +
+        ":2:6: slip: record 00F8 and its block sum are off alike: a data byte is 1 too low: most likely data byte 1, "
+        "10 typed for 11 (one digit); or data byte 2, 20 typed for 21 (one digit); or data byte 3, 30 typed for 31 "
+        "(one digit)\n" +
+        faulty + ":2:30: mismatch: record 00F8: check byte typed 39, computed 38 (00F8::38::39:NG)\n" + faulty +
+        ":3:1: mismatch: block sum after record 00F8: typed 65, computed 64 (00F8:SUMALL :64::65:NG)\n";
+    expect(run(EXPLAIN, {"F0", faulty}), lines, "", 1);
+    expect(run(EXPLAIN, {faulty}), lines + faulty + ": note: offset F0, from the first address 00F0\n", "", 1);
+    // Read from a pipe, which cannot be read twice, the same findings.
+    if (POSIX_SYSTEM) {
+        std::string piped = lines;
+        for (size_t at = 0; (at = piped.find(faulty, at)) != std::string::npos; at += 10)
+            piped.replace(at, faulty.size(), "/dev/stdin");
+        expect(run(EXPLAIN, {"F0", "/dev/stdin"}, read_file(faulty)), piped, "", 1);
+    }
+}
+
+// What the tool passes in silence: a record line left out of the last,
+// partial block, and the offset typed as the whole first address.
+TEST_F(explain_e2e, slips_the_tool_cannot_see) {
+    std::string text = read_file(example("listing.dump"));
+    const std::string skipped = write("skipped.dump", text.erase(text.find("1100 "), 32));
+    expect(run(TOOL, {"E0", skipped}), "", "", 0);
+    expect(run(EXPLAIN, {"E0", skipped}), skipped + ":6:1: slip: a record line is missing before line 6: record 1100\n",
+           "", 1);
+
+    // With 10E0 the tool counts no block at all: it reads the block sum as
+    // an address, and the fields fall out of step.
+    const std::string listing = example("listing.dump");
+    const run_result tool = run(TOOL, {"10E0", listing});
+    EXPECT_EQ(tool.out, with_line_ends("0095::1B::98:NG\n002F::14::A9:NG\n"));
+    const std::string slip =
+        listing + ":1:1: slip: offset E0, not 10E0: the offset is the last two digits of the first address, 10E0\n";
+    const run_result explained = run(EXPLAIN, {"10E0", listing});
+    EXPECT_EQ(explained.out.substr(0, slip.size()), with_line_ends(slip));
+    EXPECT_EQ(explained.status, 1);
+}
+
+TEST_F(explain_e2e, a_stop_is_an_error_at_its_place) {
+    const std::string cut = write("cut.dump", "10E0 82 B7 0E EE 7F 1A 5O 39 47\nFFFF\n");
+    expect(run(EXPLAIN, {"E0", cut}),
+           cut + ":1:25: slip: 'O' is no hexadecimal digit: the digit 0?\n" + cut +
+               ":1:25: error: expected data byte 8 of record 10E0, found 'O'\n",
+           "", 1);
+}
+
+} // namespace
