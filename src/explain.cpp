@@ -546,7 +546,7 @@ class analysis {
         }
         // Line starts, for the length of each field as typed.
         std::vector<size_t> line_starts{dump_.size() >= 3 && std::memcmp(dump_.data(), "\xEF\xBB\xBF", 3) == 0 ? 3u
-                                                                                                                 : 0u};
+                                                                                                               : 0u};
         uint64_t last_line = fields_.empty() ? 0 : fields_.back().at.line;
         for (size_t i = 0; i < dump_.size() && line_starts.size() < last_line; ++i)
             if (dump_[i] == '\n')
