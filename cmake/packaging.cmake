@@ -2,12 +2,15 @@
 # the manual page and the package take it from there.
 include(GNUInstallDirs)
 
-# The manual page with this version in its title line.
-file(READ ${PROJECT_SOURCE_DIR}/doc/dumpcheck.1 manual)
-string(REGEX REPLACE "(\n\\.TH DUMPCHECK 1 [0-9-]+) dumpcheck " "\\1 \"dumpcheck ${PROJECT_VERSION}\" "
-       manual "\n${manual}")
-string(SUBSTRING "${manual}" 1 -1 manual)
-file(WRITE ${PROJECT_BINARY_DIR}/doc/dumpcheck.1 "${manual}")
+# The manual pages with this version in their title lines.
+set(manual_pages dumpcheck dumpcheck-explain)
+foreach(page ${manual_pages})
+  file(READ ${PROJECT_SOURCE_DIR}/doc/${page}.1 manual)
+  string(REGEX REPLACE "(\n\\.TH [A-Z-]+ 1 [0-9-]+) dumpcheck " "\\1 \"dumpcheck ${PROJECT_VERSION}\" "
+         manual "\n${manual}")
+  string(SUBSTRING "${manual}" 1 -1 manual)
+  file(WRITE ${PROJECT_BINARY_DIR}/doc/${page}.1 "${manual}")
+endforeach()
 configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog @ONLY)
 
 if(WIN32)
@@ -15,22 +18,27 @@ if(WIN32)
   return()
 endif()
 
-install(TARGETS dumpcheck RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
-install(FILES ${PROJECT_BINARY_DIR}/doc/dumpcheck.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manual)
+install(TARGETS dumpcheck dumpcheck-explain RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+install(FILES ${PROJECT_BINARY_DIR}/doc/dumpcheck.1 ${PROJECT_BINARY_DIR}/doc/dumpcheck-explain.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manual)
 
 # Debian wants the manual page and the changelog compressed, reproducibly.
 find_program(GZIP gzip)
 if(GZIP)
-  set(deb_files ${PROJECT_BINARY_DIR}/packaging/dumpcheck.1.gz ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
-  add_custom_command(
-    OUTPUT ${deb_files}
-    COMMAND ${GZIP} -9nc ${PROJECT_BINARY_DIR}/doc/dumpcheck.1 > ${PROJECT_BINARY_DIR}/packaging/dumpcheck.1.gz
-    COMMAND ${GZIP} -9nc ${PROJECT_BINARY_DIR}/packaging/changelog > ${PROJECT_BINARY_DIR}/packaging/changelog.gz
-    DEPENDS ${PROJECT_BINARY_DIR}/doc/dumpcheck.1 ${PROJECT_BINARY_DIR}/packaging/changelog
-    VERBATIM)
-  add_custom_target(debian_files ALL DEPENDS ${deb_files})
-  install(FILES ${PROJECT_BINARY_DIR}/packaging/dumpcheck.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
-          COMPONENT debian EXCLUDE_FROM_ALL)
+  set(deb_files ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
+  set(deb_commands COMMAND ${GZIP} -9nc ${PROJECT_BINARY_DIR}/packaging/changelog >
+                   ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
+  set(deb_sources ${PROJECT_BINARY_DIR}/packaging/changelog)
+  set(deb_pages)
+  foreach(page ${manual_pages})
+    list(APPEND deb_pages ${PROJECT_BINARY_DIR}/packaging/${page}.1.gz)
+    list(APPEND deb_commands COMMAND ${GZIP} -9nc ${PROJECT_BINARY_DIR}/doc/${page}.1 >
+         ${PROJECT_BINARY_DIR}/packaging/${page}.1.gz)
+    list(APPEND deb_sources ${PROJECT_BINARY_DIR}/doc/${page}.1)
+  endforeach()
+  add_custom_command(OUTPUT ${deb_files} ${deb_pages} ${deb_commands} DEPENDS ${deb_sources} VERBATIM)
+  add_custom_target(debian_files ALL DEPENDS ${deb_files} ${deb_pages})
+  install(FILES ${deb_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT debian EXCLUDE_FROM_ALL)
   install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/copyright
           DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
 endif()
@@ -45,7 +53,8 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
      "block sum, and prints one line for each mismatch, so that a person who"
      "typed a dump in from a printed listing learns exactly where a slip"
      "happened. A clean dump prints nothing; the exit status tells scripts"
-     "whether the dump was read to its end.")
+     "whether the dump was read to its end. dumpcheck-explain names the typing"
+     "slip most likely behind a report: the field or line to fix.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_COMPONENTS_ALL program debian)

@@ -1,7 +1,7 @@
 # The download for Windows: dumpcheck-VERSION-win32.zip (cpack -G ZIP), with
-# the program, the README and the license as CR LF text, the manual page in
-# HTML, and the two example dumps with their expected output as the program
-# writes it there (CR LF).
+# both programs, the README and the license as CR LF text, the manual pages in
+# HTML, the example listing, and the two example dumps with their expected
+# output as the program writes it there (CR LF).
 set(zip_files ${PROJECT_BINARY_DIR}/zip)
 set(crlf_sources README.md:README.txt LICENSE:LICENSE.txt examples/example.expected:example.expected
     examples/example-faulty.expected:example-faulty.expected)
@@ -20,18 +20,22 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_
 
 find_program(MANDOC mandoc)
 if(MANDOC)
-  add_custom_command(OUTPUT ${zip_files}/dumpcheck.html
-    COMMAND ${MANDOC} -T html ${PROJECT_BINARY_DIR}/doc/dumpcheck.1 > ${zip_files}/dumpcheck.html
-    DEPENDS ${PROJECT_BINARY_DIR}/doc/dumpcheck.1 VERBATIM)
-  add_custom_target(manual_html ALL DEPENDS ${zip_files}/dumpcheck.html)
-  install(FILES ${zip_files}/dumpcheck.html DESTINATION . COMPONENT program)
+  set(manual_html)
+  foreach(page ${manual_pages})
+    add_custom_command(OUTPUT ${zip_files}/${page}.html
+      COMMAND ${MANDOC} -T html ${PROJECT_BINARY_DIR}/doc/${page}.1 > ${zip_files}/${page}.html
+      DEPENDS ${PROJECT_BINARY_DIR}/doc/${page}.1 VERBATIM)
+    list(APPEND manual_html ${zip_files}/${page}.html)
+  endforeach()
+  add_custom_target(manual_html ALL DEPENDS ${manual_html})
+  install(FILES ${manual_html} DESTINATION . COMPONENT program)
 else()
-  message(WARNING "mandoc not found (Debian: mandoc): the zip is made without dumpcheck.html")
+  message(WARNING "mandoc not found (Debian: mandoc): the zip is made without the HTML manual pages")
 endif()
 
-install(TARGETS dumpcheck RUNTIME DESTINATION . COMPONENT program)
+install(TARGETS dumpcheck dumpcheck-explain RUNTIME DESTINATION . COMPONENT program)
 install(FILES ${zip_text} ${PROJECT_SOURCE_DIR}/examples/example.dump ${PROJECT_SOURCE_DIR}/examples/example-faulty.dump
-  DESTINATION . COMPONENT program)
+  ${PROJECT_SOURCE_DIR}/examples/listing.dump DESTINATION . COMPONENT program)
 
 set(CPACK_PACKAGE_NAME dumpcheck)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
