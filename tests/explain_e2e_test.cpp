@@ -109,10 +109,10 @@ TEST_F(explain_e2e, slips_the_tool_cannot_see) {
     const std::string listing = example("listing.dump");
     const run_result tool = run(TOOL, {"10E0", listing});
     EXPECT_EQ(tool.out, with_line_ends("0095::1B::98:NG\n002F::14::A9:NG\n"));
-    const std::string slip =
-        listing + ":1:1: slip: offset E0, not 10E0: the offset is the last two digits of the first address, 10E0\n";
+    const std::string slip = with_line_ends(
+        listing + ":1:1: slip: offset E0, not 10E0: the offset is the last two digits of the first address, 10E0\n");
     const run_result explained = run(EXPLAIN, {"10E0", listing});
-    EXPECT_EQ(explained.out.substr(0, slip.size()), with_line_ends(slip));
+    EXPECT_EQ(explained.out.substr(0, slip.size()), slip);
     EXPECT_EQ(explained.status, 1);
 }
 
