@@ -1,6 +1,6 @@
-// The page: the editor, the report and the hints around the tool's own
-// reader and verifier (compiled in above this code). Every check result comes
-// from dumpcheck_check(); the page only shows it.
+// The page: the editor, the likely slips and the report around the tool's own
+// reader, verifier and slip analysis (compiled in above this code). Every
+// result comes from dumpcheck_check(); the page only shows it.
 "use strict";
 
 (function () {
@@ -10,7 +10,7 @@
 
   const $ = (id) => document.getElementById(id);
   const text = $("text"), gutter = $("gutter"), offset = $("offset"), offsetNote = $("offset-note");
-  const status = $("status"), report = $("report"), hints = $("hints");
+  const status = $("status"), report = $("report"), slips = $("slips");
   const gutterNumbers = document.createElement("span"), gutterMarksLayer = document.createElement("span");
   gutterMarksLayer.className = "marks";
   gutter.append(gutterMarksLayer, gutterNumbers);
@@ -81,17 +81,18 @@
     gutter.scrollTop = text.scrollTop;
   }
 
-  // A record's address up to the end of its check byte; a block sum alone.
-  function selectPlace(entry) {
-    const from = indexOf(entry.from.line, entry.from.column);
-    let to = indexOf(entry.to.line, entry.to.column);
-    while (to < text.value.length && !/\s/.test(text.value[to])) ++to;
-    select(from, to);
+  // A record's address up to the end of its check byte; a block sum alone;
+  // the field a slip names, or where a missing one belongs.
+  function selectPlace(from, to) {
+    const start = indexOf(from.line, from.column);
+    let end = indexOf(to.line, to.column);
+    while (end < text.value.length && !/\s/.test(text.value[end])) ++end;
+    select(start, end);
   }
 
   // Line numbers as one text, redone only when the count changes; the marks
   // of faulty lines laid over them.
-  function renderGutter(lineCount, badLines) {
+  function renderGutter(lineCount, badLines, slipLines) {
     if (lineCount !== gutterLines) {
       gutterLines = lineCount;
       let numbers = "";
@@ -99,12 +100,12 @@
       gutterNumbers.textContent = numbers;
     }
     const lines = [...badLines].sort((a, b) => a - b).slice(0, REPORT_SHOWN);
-    const marks = lines.join(",");
+    const marks = lines.map((line) => (slipLines.has(line) ? "s" : "") + line).join(",");
     if (marks !== gutterMarks) {
       gutterMarks = marks;
       gutterMarksLayer.replaceChildren(...lines.map((line) => {
         const mark = document.createElement("span");
-        mark.className = "bad";
+        mark.className = slipLines.has(line) ? "bad slip" : "bad";
         mark.style.top = (line - 1) * LINE_HEIGHT + "px";
         mark.textContent = String(line);
         return mark;
@@ -130,8 +131,8 @@
 
   function render(result) {
     report.replaceChildren();
-    hints.replaceChildren();
-    const badLines = new Set();
+    slips.replaceChildren();
+    const badLines = new Set(), slipLines = new Set();
     let lineCount = 1;
     for (let i = text.value.indexOf("\n"); i >= 0; i = text.value.indexOf("\n", i + 1)) ++lineCount;
 
@@ -140,7 +141,7 @@
       status.textContent = "the offset is not a hexadecimal number";
       status.className = "bad";
       offsetNote.textContent = "";
-      renderGutter(lineCount, badLines);
+      renderGutter(lineCount, badLines, slipLines);
       return;
     }
 
@@ -148,13 +149,19 @@
       offsetNote.textContent = result.firstAddress
         ? "offset " + result.offset + ", from the first address " + result.firstAddress : "";
     else offsetNote.textContent = "";
-    if (!result.offsetFromAddress && result.suggestedOffset && result.suggestedOffset !== result.offset)
-      item(hints, "hint: the first address " + result.firstAddress + " suggests the offset " +
-        result.suggestedOffset + ", not " + result.offset);
+
+    // The likeliest first, as the analysis ranks them.
+    for (const slip of result.slips) {
+      item(slips, slip.text, () => selectPlace(slip.at, slip.at), "slip");
+      badLines.add(slip.at.line);
+      slipLines.add(slip.at.line);
+    }
+    for (const note of result.notes)
+      if (!note.startsWith("offset ")) item(slips, note, null, "note");
 
     result.report.forEach((entry, i) => {
       badLines.add(entry.from.line);
-      if (i < REPORT_SHOWN) item(report, entry.text, () => selectPlace(entry));
+      if (i < REPORT_SHOWN) item(report, entry.text, () => selectPlace(entry.from, entry.to));
     });
     if (result.report.length > REPORT_SHOWN)
       item(report, "… and " + (result.report.length - REPORT_SHOWN) + " more report lines", null);
@@ -167,25 +174,23 @@
       badLines.add(at.line);
     }
 
-    if (result.addressBreakLine > 0)
-      item(hints, "hint: from line " + result.addressBreakLine +
-        " the addresses do not follow on: a field or a line may be missing or doubled just before");
-    for (const hint of result.offBy)
-      item(hints, "hint: probably one data byte of record " + hint.address + " is off by " + hint.amount);
-
-    const mismatches = result.report.length;
+    const mismatches = result.report.length, slipCount = result.slips.length;
     if (!result.closed) {
       status.textContent = "stopped at line " + result.at.line + ", column " + result.at.column;
       status.className = "bad";
     } else if (mismatches > 0) {
       status.textContent = mismatches + (mismatches === 1 ? " mismatch" : " mismatches");
       status.className = "bad";
+    } else if (slipCount > 0) {
+      // What no sum covers: the report is empty, but the addresses are not.
+      status.textContent = "no mismatch, but " + (slipCount === 1 ? "a likely slip" : slipCount + " likely slips");
+      status.className = "bad";
     } else {
       status.textContent = "clean: " + result.records + (result.records === 1 ? " record" : " records") +
         " in " + result.blocks + (result.blocks === 1 ? " block" : " blocks");
       status.className = "";
     }
-    renderGutter(lineCount, badLines);
+    renderGutter(lineCount, badLines, slipLines);
   }
 
   function run() {

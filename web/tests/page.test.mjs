@@ -16,6 +16,7 @@ const root = resolve(here, "../..");
 const webDir = process.env.DUMPCHECK_WEB_DIR || join(root, "build-web/web");
 const nativeBuild = process.env.DUMPCHECK_BUILD || join(root, "build");
 const tool = join(nativeBuild, "dumpcheck");
+const explainTool = join(nativeBuild, "dumpcheck-explain");
 const genDump = join(nativeBuild, "gen_dump");
 const pageUrl = pathToFileURL(join(webDir, "index.html")).href;
 const faultyExample = readFileSync(join(root, "examples/example-faulty.dump"), "utf8");
@@ -77,6 +78,7 @@ async function setText(text, offset = "") {
 
 const reportLines = () => page.$$eval("#report li:not(.diagnostic)", (items) => items.map((li) => li.textContent));
 const diagnostic = () => page.$$eval("#report li.diagnostic", (items) => items.map((li) => li.textContent));
+const slipTexts = () => page.$$eval("#slips li.slip", (items) => items.map((li) => li.textContent));
 const selected = () => page.$eval("#text", (t) => t.value.slice(t.selectionStart, t.selectionEnd));
 
 // The command-line tool on the same bytes, as "dump" in a scratch directory.
@@ -103,9 +105,15 @@ test("typing the faulty example shows the tool's two report lines, and clicks se
   assert.equal(await selected(), "65");
   await page.click("#report li:nth-child(1) button");
   assert.equal(await selected(), "00F8 10 20 30 40 50 60 70 80 39");
-  // One data byte off by the same amount in the record and its block.
-  assert.deepEqual(await page.$$eval("#hints li", (h) => h.map((e) => e.textContent)),
-    ["hint: probably one data byte of record 00F8 is off by FF"]);
+  // The likely slip, from the analysis that dumpcheck-explain prints, comes
+  // first; its line is marked, and a click selects the byte it names.
+  const explained = spawnSync(explainTool, ["F0", join(root, "examples/example-faulty.dump")]).stdout.toString();
+  const firstSlip = explained.split("\n")[0].replace(/^.*?: slip: /, "");
+  assert.deepEqual(await slipTexts(), [firstSlip]);
+  assert.match(firstSlip, /^record 00F8 and its block sum are off alike: a data byte is 1 too low/);
+  assert.deepEqual(await page.$$eval("#gutter .slip", (s) => s.map((e) => e.textContent)), ["2"]);
+  await page.click("#slips li:first-child button");
+  assert.equal(await selected(), "10");
 });
 
 test("a G typed into a data byte stops the check there, and the diagnostic puts the cursor on it", async () => {
@@ -126,7 +134,7 @@ test("a G typed into a data byte stops the check there, and the diagnostic puts 
   assert.deepEqual(await page.$eval("#text", (t) => [t.selectionStart, t.selectionEnd]), [at, at]);
 });
 
-test("the offset: suggested from the first address, and a hint when a typed one differs", async () => {
+test("the offset from the first address, a slip for a typed one that differs, and for a skipped line", async () => {
   await freshPage();
   const clean = readFileSync(join(root, "examples/listing.dump"), "utf8");
   await setText(clean);
@@ -134,15 +142,21 @@ test("the offset: suggested from the first address, and a hint when a typed one 
   assert.equal(await page.textContent("#status"), "clean: 6 records in 2 blocks");
   await setText(clean, "E8");
   assert.equal(await page.inputValue("#offset"), "E8");
-  const hints = await page.$$eval("#hints li", (h) => h.map((e) => e.textContent));
-  assert.ok(hints.includes("hint: the first address 10E0 suggests the offset E0, not E8"), hints.join("|"));
+  assert.equal((await slipTexts())[0],
+    "offset E0, not E8: the offset is the last two digits of the first address, 10E0");
   assert.deepEqual(await reportLines(), runTool(clean, "E8").out.trimEnd().split("\n"));
-  // A skipped line: the addresses stop following on from there.
+  // A skipped line in the last block: no sum covers it, so the tool is
+  // silent, but the addresses are not.
   const lines = clean.split("\n");
-  lines.splice(2, 1);
-  await setText(lines.join("\n"));
-  assert.ok((await page.$$eval("#hints li", (h) => h.map((e) => e.textContent))).includes(
-    "hint: from line 3 the addresses do not follow on: a field or a line may be missing or doubled just before"));
+  lines.splice(5, 1);
+  const skipped = lines.join("\n");
+  assert.equal(runTool(skipped, "E0").out, "");
+  await setText(skipped);
+  assert.deepEqual(await reportLines(), []);
+  assert.deepEqual(await slipTexts(), ["a record line is missing before line 6: record 1100"]);
+  assert.equal(await page.textContent("#status"), "no mismatch, but a likely slip");
+  await page.click("#slips li:first-child button");
+  assert.equal(await selected(), "1108");
   await setText(clean, "zz");
   assert.deepEqual(await diagnostic(), ["invalid offset 'zz': not a hexadecimal number"]);
 });
@@ -183,10 +197,16 @@ test("the text and the offset come back after a reload; New asks before it disca
   assert.equal(await page.inputValue("#text"), "");
 });
 
-test("the keyboard alone reaches the report and selects a record", async () => {
+test("the keyboard alone reaches the slip, then the report, and selects what each names", async () => {
   await freshPage();
   await setText(faultyExample);
   await page.focus("#text");
+  await page.keyboard.press("Tab");
+  assert.match(await page.evaluate(() => document.activeElement.textContent), /^record 00F8 and its block sum/);
+  await page.keyboard.press("Enter");
+  assert.equal(await selected(), "10");
+  await page.focus("#text");
+  await page.keyboard.press("Tab");
   await page.keyboard.press("Tab");
   assert.equal(await page.evaluate(() => document.activeElement.textContent), "00F8::38::39:NG");
   await page.keyboard.press("Enter");
