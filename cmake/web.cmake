@@ -7,8 +7,12 @@ target_link_libraries(dumpcheck_web PRIVATE dumpcheck_core)
 set_target_properties(dumpcheck_web PROPERTIES OUTPUT_NAME dumpcheck SUFFIX .js RUNTIME_OUTPUT_DIRECTORY ${web_out})
 target_compile_options(dumpcheck_web PRIVATE -fno-exceptions)
 target_compile_options(dumpcheck_core PRIVATE -fno-exceptions)
+# The stack is set, not left to the Emscripten release: 64 KiB, the default
+# of later releases, so that the tests run on the smallest stack the page may
+# get (Debian's 3.1.6 would give 5 MiB). Nothing large lives on it: the reader
+# and its buffer are on the heap, and the offset is parsed without them.
 target_link_options(dumpcheck_web PRIVATE
-  -sSINGLE_FILE=1 -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=33554432
+  -sSINGLE_FILE=1 -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=33554432 -sTOTAL_STACK=65536
   -sEXPORTED_FUNCTIONS=_dumpcheck_check,_malloc,_free -sEXPORTED_RUNTIME_METHODS=UTF8ToString
   --post-js ${PROJECT_SOURCE_DIR}/web/app.js)
 set_property(TARGET dumpcheck_web APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/web/app.js)

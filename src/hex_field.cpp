@@ -7,10 +7,28 @@
 
 namespace dumpcheck {
 
+// The field grammar on a string, without a reader and its buffer: small
+// enough for any stack, the page's included.
 bool parse_hex_field(std::string_view text, uint32_t& value) {
-    memory_source source(text.data(), text.size());
-    field_reader reader(source);
-    return reader.read(value) == field_status::ok;
+    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+    const uint8_t* end = p + text.size();
+    while (p < end && is_white_space(*p))
+        ++p;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    if (p == end || BYTE_CLASS[*p] >= DIGIT_CLASS_END)
+        return false;
+    // As "%X" does, a 0x after a leading 0 is taken even with no digit after it.
+    if (*p == '0' && ++p < end && (*p == 'x' || *p == 'X'))
+        ++p;
+    uint32_t number = 0;
+    for (; p < end && BYTE_CLASS[*p] < DIGIT_CLASS_END; ++p)
+        number = (number << 4) | BYTE_CLASS[*p];
+    value = negative ? 0u - number : number;
+    return true;
 }
 
 memory_source::memory_source(const void* data, size_t size, size_t chunk)

@@ -293,4 +293,32 @@ TEST(parse_hex_field, offset_argument_forms) {
     }
 }
 
+// The offset's parser and the dump's reader are two codings of one grammar:
+// they must agree on every form, the reader on both of its paths.
+TEST(parse_hex_field, agrees_with_the_reader) {
+    std::vector<std::string> texts = {"0x",    "0X",           "0xg",       "00x1",      "10x5", "x5",  "+0x10", "-0x",
+                                      "0x0x1", "\n\r\t\v\f 7", "123456789", "FFFFFFFFF", "+",    "-zz", "0",     "a"};
+    const char pieces[] = {'0', '1', 'a', 'F', 'x', 'X', '+', '-', ' ', '\n', 'g'};
+    uint64_t state = 1;
+    for (int i = 0; i < 3000; ++i) {
+        std::string text;
+        for (int n = i % 7; n > 0; --n) {
+            state = state * 6364136223846793005u + 1442695040888963407u;
+            text += pieces[(state >> 33) % sizeof pieces];
+        }
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts)
+        for (reader_path path : test_support::READER_PATHS) {
+            memory_source source(text.data(), text.size());
+            auto reader = std::make_unique<field_reader>(source, path);
+            uint32_t by_reader = 0, by_parser = 0;
+            bool read = reader->read(by_reader) == field_status::ok;
+            ASSERT_EQ(parse_hex_field(text, by_parser), read) << '"' << text << '"';
+            if (read) {
+                ASSERT_EQ(by_parser, by_reader) << '"' << text << '"';
+            }
+        }
+}
+
 } // namespace
