@@ -82,6 +82,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* dumpcheck_check(const char* text, ui
         put_string(json, slip.text);
         json += ',';
         put_position(json, "at", slip.at);
+        if (slip.ends_early)
+            json += ",\"endsEarly\":true";
         json += ",\"also\":[";
         for (size_t k = 0; k < slip.also.size(); ++k) {
             if (k > 0)
@@ -97,10 +99,14 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* dumpcheck_check(const char* text, ui
         put_string(json, found.notes[i].text);
     }
     json += "],\"report\":[";
+    const std::vector<int32_t> causes = mismatch_causes(found);
     for (size_t i = 0; i < found.mismatches.size(); ++i) {
         const mismatch_event& event = found.mismatches[i];
         json += i > 0 ? ",{\"text\":" : "{\"text\":";
         put_string(json, found.report_line(event));
+        json += ",\"words\":";
+        put_string(json, mismatch_words(event));
+        json += ",\"slip\":" + std::to_string(causes[i]);
         json += event.block ? ",\"kind\":\"block\"," : ",\"kind\":\"record\",";
         put_position(json, "from", event.record_at);
         json += ',';
@@ -111,6 +117,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* dumpcheck_check(const char* text, ui
     json += "],\"closed\":";
     json += outcome.status == field_status::ok ? "true" : "false";
     if (outcome.status != field_status::ok) {
+        // Why it stopped: at the end of the text (still being typed, maybe),
+        // at a byte that is no number, or before it began.
+        json += outcome.status == field_status::end_of_input   ? ",\"stop\":\"end\""
+                : outcome.status == field_status::not_a_number ? ",\"stop\":\"not-a-number\""
+                : outcome.status == field_status::utf16_text   ? ",\"stop\":\"utf16\""
+                                                               : ",\"stop\":\"read-error\"";
         json += ",\"diagnostic\":";
         put_string(json, describe_outcome(outcome, path, ""));
         json += ',';

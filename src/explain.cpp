@@ -655,10 +655,11 @@ class analysis {
         if (replay(fields_.data(), fields_.size(), from, state, usual_, sink) == replay_end::ran_out &&
             result_.outcome.status == field_status::end_of_input) {
             const field& last = fields_.back();
-            result_.slips.push_back({result_.outcome.where, "the dump ends before its closing field FFFF (the last "
-                                                            "field read is " +
-                                                                hex4(last.value) + " at " + place(last.at) +
-                                                                "): type the rest, then FFFF"});
+            finding slip{result_.outcome.where, "the dump ends before its closing field FFFF (the last field read is " +
+                                                    hex4(last.value) + " at " + place(last.at) +
+                                                    "): type the rest, then FFFF"};
+            slip.ends_early = true;
+            result_.slips.push_back(slip);
         }
     }
 
@@ -956,6 +957,25 @@ class analysis {
 };
 
 } // namespace
+
+std::vector<int32_t> mismatch_causes(const explanation& result) {
+    auto before = [](const text_position& a, const text_position& b) {
+        return a.line < b.line || (a.line == b.line && a.column <= b.column);
+    };
+    std::vector<int32_t> causes;
+    for (const mismatch_event& event : result.mismatches) {
+        int32_t cause = -1;
+        for (size_t i = 0; i < result.slips.size(); ++i) {
+            const text_position& at = result.slips[i].at;
+            if (result.slips[i].ends_early || !before(at, event.at))
+                continue;
+            if (cause < 0 || before(result.slips[static_cast<size_t>(cause)].at, at))
+                cause = static_cast<int32_t>(i);
+        }
+        causes.push_back(cause);
+    }
+    return causes;
+}
 
 std::string_view explanation::report_line(const mismatch_event& event) const {
     size_t end = report.find('\n', event.report_at);

@@ -41,6 +41,7 @@ struct finding {
     text_position at{}; // line 0 for a finding with no place in the text
     std::string text;
     std::vector<text_position> also; // other fields the text names, likeliest first
+    bool ends_early = false;         // only that the dump stops before its closing field
 };
 
 struct explanation {
@@ -84,6 +85,12 @@ struct first_field {
 first_field read_first_field(input_source& input);
 bool explain_run(input_source& input, const offset_choice& offset, const first_field& first,
                  const explain_options& options, explanation& result);
+
+// For each mismatch, the slip it most likely follows from: the nearest slip
+// at or before it in the text (not the early end), or -1 where none is.
+// Slips are few (the search stops after 64 places), so each mismatch looks
+// at them all.
+std::vector<int32_t> mismatch_causes(const explanation& result);
 
 // A report line in words, without the line itself:
 // "record 1080: check byte typed AE, computed 18".

@@ -319,6 +319,27 @@ TEST(explain, two_slips_in_one_block_are_named_apart) {
     EXPECT_NE(result.slips[0].text.find("3D typed for D3"), std::string::npos);
     EXPECT_EQ(result.slips[1].at.line, l.line_of(41) + 1);
     EXPECT_NE(result.slips[1].text.find("85 too low or 7B too high"), std::string::npos) << result.slips[1].text;
+    // Each record's report line follows from its own slip; the block's
+    // from the nearer one before it.
+    ASSERT_EQ(result.mismatches.size(), 3u);
+    EXPECT_EQ(mismatch_causes(result), (std::vector<int32_t>{0, 1, 1}));
+}
+
+// A skipped field throws every later field out of step: all the report lines
+// after it follow from that one slip, and none before it.
+TEST(explain, the_fallout_of_a_slip_is_laid_at_its_door) {
+    listing l = base_listing();
+    l.lines[l.line_of(36)].erase(l.lines[l.line_of(36)].begin() + 3);
+    explanation result = explain_dump(l.text(), given("E0"));
+    ASSERT_FALSE(result.slips.empty());
+    ASSERT_GT(result.mismatches.size(), 3u);
+    EXPECT_EQ(mismatch_causes(result), std::vector<int32_t>(result.mismatches.size(), 0)) << all_slips(result);
+
+    l = base_listing();
+    l.lines.resize(l.lines.size() - 3);
+    result = explain_dump(l.text(), given("E0"));
+    ASSERT_EQ(result.slips.size(), 1u);
+    EXPECT_TRUE(result.slips[0].ends_early);
 }
 
 // Hears what the verifier's loop tells observers, with the places the reader
