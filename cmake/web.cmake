@@ -1,10 +1,25 @@
-# The page: the reader and the verifier with the page's binding, compiled to
-# WebAssembly and embedded (-sSINGLE_FILE) in one script together with the
-# page's own code (--post-js), so that web/ works from file:// with no request.
+# The page: one self-contained index.html. The page's code (web/app.js, with
+# the editor component it imports) is bundled by esbuild; the reader, the
+# verifier and the slip analysis are compiled to WebAssembly and embedded in
+# their script (-sSINGLE_FILE); both scripts and the style sheet are written
+# into the page itself, so that it works from file://, makes no request and can
+# be saved or mailed as one file.
 set(web_out ${CMAKE_BINARY_DIR}/web)
+set(web_parts ${CMAKE_BINARY_DIR}/web-parts)
+set(esbuild ${PROJECT_SOURCE_DIR}/web/node_modules/.bin/esbuild)
+if(NOT EXISTS ${esbuild})
+  message(FATAL_ERROR "esbuild not found: run npm ci in web/ first (sh scripts/build-web does)")
+endif()
+add_custom_command(OUTPUT ${web_parts}/app.bundle.js
+  COMMAND ${esbuild} ${PROJECT_SOURCE_DIR}/web/app.js --bundle --format=iife --target=es2020 --minify
+    --legal-comments=eof --log-level=warning --outfile=${web_parts}/app.bundle.js
+  DEPENDS web/app.js web/package-lock.json
+  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/web VERBATIM)
+add_custom_target(web_app DEPENDS ${web_parts}/app.bundle.js)
+
 add_executable(dumpcheck_web src/binding_web.cpp)
 target_link_libraries(dumpcheck_web PRIVATE dumpcheck_core)
-set_target_properties(dumpcheck_web PROPERTIES OUTPUT_NAME dumpcheck SUFFIX .js RUNTIME_OUTPUT_DIRECTORY ${web_out})
+set_target_properties(dumpcheck_web PROPERTIES OUTPUT_NAME dumpcheck SUFFIX .js RUNTIME_OUTPUT_DIRECTORY ${web_parts})
 target_compile_options(dumpcheck_web PRIVATE -fno-exceptions)
 target_compile_options(dumpcheck_core PRIVATE -fno-exceptions)
 # The stack is set, not left to the Emscripten release: 64 KiB, the default
@@ -13,18 +28,17 @@ target_compile_options(dumpcheck_core PRIVATE -fno-exceptions)
 # and its buffer are on the heap, and the offset is parsed without them.
 target_link_options(dumpcheck_web PRIVATE
   -sSINGLE_FILE=1 -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=33554432 -sTOTAL_STACK=65536
-  -sEXPORTED_FUNCTIONS=_dumpcheck_check,_malloc,_free -sEXPORTED_RUNTIME_METHODS=UTF8ToString
-  --post-js ${PROJECT_SOURCE_DIR}/web/app.js)
-set_property(TARGET dumpcheck_web APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/web/app.js)
+  -sEXPORTED_FUNCTIONS=_dumpcheck_check,_malloc,_free -sEXPORTED_RUNTIME_METHODS=UTF8ToString)
 
-# index.html carries the version and the manual page's text.
+# index.html carries the version, the manual pages' text, the style sheet and
+# the script.
 find_program(MANDOC mandoc REQUIRED)
-add_custom_command(OUTPUT ${web_out}/index.html ${web_out}/style.css
+add_custom_command(OUTPUT ${web_out}/index.html
   COMMAND ${CMAKE_COMMAND} -DTEMPLATE=${PROJECT_SOURCE_DIR}/web/index.html.in -DOUT=${web_out}/index.html
-    -DMANUAL=${PROJECT_SOURCE_DIR}/doc/dumpcheck.1 -DMANDOC=${MANDOC} -DVERSION=${PROJECT_VERSION}
-    -P ${PROJECT_SOURCE_DIR}/cmake/web-page.cmake
-  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/web/style.css ${web_out}/style.css
-  DEPENDS web/index.html.in web/style.css doc/dumpcheck.1 cmake/web-page.cmake
-  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
-add_custom_target(web_page ALL DEPENDS ${web_out}/index.html ${web_out}/style.css)
-add_dependencies(dumpcheck_web web_page)
+    -DMANUALS=${PROJECT_SOURCE_DIR}/doc/dumpcheck.1|${PROJECT_SOURCE_DIR}/doc/dumpcheck-explain.1
+    -DMANDOC=${MANDOC} -DVERSION=${PROJECT_VERSION} -DSTYLE=${PROJECT_SOURCE_DIR}/web/style.css
+    -DAPP=${web_parts}/app.bundle.js -DSCRIPT=${web_parts}/dumpcheck.js -P ${PROJECT_SOURCE_DIR}/cmake/web-page.cmake
+  DEPENDS web/index.html.in web/style.css doc/dumpcheck.1 doc/dumpcheck-explain.1 cmake/web-page.cmake dumpcheck_web
+    ${web_parts}/app.bundle.js
+  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} VERBATIM)
+add_custom_target(web_page ALL DEPENDS ${web_out}/index.html)

@@ -1,294 +1,551 @@
-// The page: the editor, the likely slips and the report around the tool's own
-// reader, verifier and slip analysis (compiled in above this code). Every
-// result comes from dumpcheck_check(); the page only shows it.
-"use strict";
+// The page: an editor (CodeMirror), the likely slips and the report around
+// the tool's own reader, verifier and slip analysis (WebAssembly, in the
+// script after this one, which this code reaches through the module's
+// _dumpcheck_check). Every finding comes from there; the page only shows it,
+// and holds back the field still being typed.
+import { EditorState } from "@codemirror/state";
+import { EditorView, keymap, lineNumbers, highlightActiveLineGutter, drawSelection } from "@codemirror/view";
+import { history, historyKeymap, defaultKeymap, undo } from "@codemirror/commands";
+import { setDiagnostics, lintGutter, nextDiagnostic, previousDiagnostic } from "@codemirror/lint";
+import { search, searchKeymap } from "@codemirror/search";
 
-(function () {
-  const STORAGE = "dumpcheck.";
-  const DEBOUNCE_MS = 150;
-  const REPORT_SHOWN = 2000; // report lines put in the page; the rest are counted
+const STORAGE = "dumpcheck.";
+const DRAFTS_KEPT = 8; // tabs' drafts kept in the browser, the latest first
+const SAVE_AT_ONCE_BYTES = 1 << 20; // a larger text is saved when the page is idle, and on leaving
+const DEBOUNCE_MS = 150;
+const REPORT_PAGE = 500; // report lines put in the page at a time; a button shows the next ones
+const EDITOR_MARKS = 5000; // findings marked in the editor; all of them are listed below it
 
-  const $ = (id) => document.getElementById(id);
-  const text = $("text"), gutter = $("gutter"), offset = $("offset"), offsetNote = $("offset-note");
-  const status = $("status"), report = $("report"), slips = $("slips");
-  const gutterNumbers = document.createElement("span"), gutterMarksLayer = document.createElement("span");
-  gutterMarksLayer.className = "marks";
-  gutter.append(gutterMarksLayer, gutterNumbers);
-  const LINE_HEIGHT = 20; // px, as the style sheet sets it
+const $ = (id) => document.getElementById(id);
+const offset = $("offset"), offsetNote = $("offset-note"), notice = $("notice");
+const status = $("status"), firstSlip = $("first-slip"), announce = $("announce");
+const report = $("report"), slips = $("slips"), ruler = $("ruler");
 
-  let fileName = "";      // the name of the file opened, or "" for the page's own text
-  let lineEnd = "\n";     // the opened file's line ends; the editor shows line feeds
-  let dirty = false;      // changed since it was opened, saved or begun
-  let timer = 0;
-  let gutterLines = -1;
-  let gutterMarks = "";
-  const timing = { checkMs: 0, renderMs: 0, checks: 0 };
+let view;
+let fileName = ""; // the name of the file opened, or "" for the page's own text
+let lineEnd = "\n"; // the opened file's line ends; the editor shows line feeds
+let dirty = false; // changed since it was opened, saved or begun
+let timer = 0, saveTimer = 0;
+let lastTyped = false; // the last change was a keystroke, not a paste, an open or an undo
+let announced = "";
+let result = null;
+const tabId = sessionStorage.getItem(STORAGE + "tab") || String(Date.now()) + Math.random().toString(36).slice(2, 8);
+sessionStorage.setItem(STORAGE + "tab", tabId);
+const timing = { checkMs: 0, renderMs: 0, checks: 0, openStarted: 0 };
 
-  // Runs the tool's check on text (or bytes) and returns its result.
-  function check(dump, offsetText, path) {
-    const started = performance.now();
-    const bytes = dump instanceof Uint8Array ? dump : new TextEncoder().encode(dump);
-    const at = _malloc(bytes.length + 1);
-    HEAPU8.set(bytes, at);
-    const textOffset = stringToNewUTF8(offsetText);
-    const textPath = stringToNewUTF8(path);
-    const json = UTF8ToString(_dumpcheck_check(at, bytes.length, textOffset, textPath));
-    _free(at);
-    _free(textOffset);
-    _free(textPath);
-    const result = JSON.parse(json);
-    timing.checkMs = performance.now() - started;
-    return result;
-  }
-
-  function stringToNewUTF8(s) {
-    const bytes = new TextEncoder().encode(s);
-    const at = _malloc(bytes.length + 1);
-    HEAPU8.set(bytes, at);
-    HEAPU8[at + bytes.length] = 0;
-    return at;
-  }
-
-  function dumpText() {
-    return lineEnd === "\n" ? text.value : text.value.replace(/\n/g, lineEnd);
-  }
-
-  // The index in the editor of a line and a byte column (both from 1).
-  function indexOf(line, column) {
-    const value = text.value;
-    let index = 0;
-    for (let l = 1; l < line; ++l) {
-      const next = value.indexOf("\n", index);
-      if (next < 0) return value.length;
-      index = next + 1;
+// Runs the tool's check on text (or bytes) and returns its result.
+function check(dump, offsetText, path) {
+  const started = performance.now();
+  let at, size;
+  if (dump instanceof Uint8Array) {
+    size = dump.length;
+    at = wasm._malloc(size + 1);
+    wasm.HEAPU8.set(dump, at);
+  } else {
+    // Encoded straight into the module's memory: no copy of a large text.
+    // Room for ASCII first, as dumps are; three bytes a character if not.
+    const encoder = new TextEncoder();
+    let room = dump.length + 1;
+    at = wasm._malloc(room);
+    let done = encoder.encodeInto(dump, wasm.HEAPU8.subarray(at, at + room));
+    if (done.read < dump.length) {
+      wasm._free(at);
+      room = dump.length * 3 + 1;
+      at = wasm._malloc(room);
+      done = encoder.encodeInto(dump, wasm.HEAPU8.subarray(at, at + room));
     }
-    let bytes = column - 1;
-    while (bytes > 0 && index < value.length && value[index] !== "\n") {
-      const code = value.codePointAt(index);
-      bytes -= code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
-      index += code >= 0x10000 ? 2 : 1;
+    size = done.written;
+  }
+  const textOffset = newUTF8(offsetText), textPath = newUTF8(path);
+  const json = wasm.UTF8ToString(wasm._dumpcheck_check(at, size, textOffset, textPath));
+  wasm._free(at);
+  wasm._free(textOffset);
+  wasm._free(textPath);
+  const checked = JSON.parse(json);
+  timing.checkMs = performance.now() - started;
+  return checked;
+}
+
+function newUTF8(s) {
+  const bytes = new TextEncoder().encode(s);
+  const at = wasm._malloc(bytes.length + 1);
+  wasm.HEAPU8.set(bytes, at);
+  wasm.HEAPU8[at + bytes.length] = 0;
+  return at;
+}
+
+const isSpace = (c) => c === " " || c === "\t" || c === "\n" || c === "\r" || c === "\v" || c === "\f";
+const text = () => view.state.doc.toString();
+const dumpText = (t) => (lineEnd === "\n" ? t : t.replace(/\n/g, lineEnd));
+
+// The editor's position of a line and a byte column (both from 1).
+function positionOf(at) {
+  const doc = view.state.doc;
+  if (at.line > doc.lines) return doc.length;
+  const line = doc.line(at.line);
+  let bytes = at.column - 1, index = 0;
+  while (bytes > 0 && index < line.text.length) {
+    const code = line.text.codePointAt(index);
+    bytes -= code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+    index += code >= 0x10000 ? 2 : 1;
+  }
+  return line.from + index;
+}
+
+// From a place to the end of the field there (at least one character).
+function fieldRange(from, to = from) {
+  const doc = view.state.doc, start = positionOf(from);
+  let end = positionOf(to);
+  const line = doc.lineAt(end);
+  while (end < line.to && !isSpace(line.text[end - line.from])) ++end;
+  return { from: start, to: Math.max(end, Math.min(start + 1, line.to)) };
+}
+
+function select(range) {
+  view.dispatch({ selection: { anchor: range.from, head: range.to }, scrollIntoView: true });
+  view.focus();
+}
+
+// The field being typed is not judged until it is finished: the field the
+// caret stands at the end of, just after a keystroke, with no white space
+// after it yet. At the end of the text it is left out of the check; inside,
+// the findings of its line are held back.
+function unfinishedField(whole) {
+  if (!lastTyped) return null;
+  const caret = view.state.selection.main.head;
+  if (caret === 0 || isSpace(whole[caret - 1])) return null;
+  if (caret < whole.length && !isSpace(whole[caret])) return null;
+  let start = caret;
+  while (start > 0 && !isSpace(whole[start - 1])) --start;
+  let rest = caret;
+  while (rest < whole.length && isSpace(whole[rest])) ++rest;
+  return { start, end: caret, atEnd: rest === whole.length, line: view.state.doc.lineAt(caret).number };
+}
+
+function run() {
+  timer = 0;
+  delete document.body.dataset.pending;
+  const started = performance.now();
+  const whole = text();
+  const typing = unfinishedField(whole);
+  const checked = typing && typing.atEnd ? whole.slice(0, typing.start) : whole;
+  result = check(dumpText(checked), offset.value.trim(), fileName || "dump");
+  render(result, typing && !typing.atEnd ? typing.line : 0);
+  timing.renderMs = performance.now() - started;
+  timing.checks += 1;
+  document.body.dataset.checks = String(timing.checks);
+  return result;
+}
+
+function item(list, content, onClick, className) {
+  const li = document.createElement("li");
+  if (className) li.className = className;
+  const holder = onClick ? document.createElement("button") : li;
+  if (onClick) {
+    holder.type = "button";
+    holder.addEventListener("click", onClick);
+    li.appendChild(holder);
+  }
+  for (const part of [].concat(content)) holder.append(part);
+  list.appendChild(li);
+  return li;
+}
+
+// "line 17": kept whole when a message wraps.
+function place(line) {
+  const span = document.createElement("span");
+  span.className = "place";
+  span.textContent = "line " + line;
+  return span;
+}
+
+function toolLine(lineText) {
+  const code = document.createElement("code");
+  code.className = "tool-line";
+  code.textContent = lineText;
+  return code;
+}
+
+function reportItem(list, entry) {
+  item(list, [place(entry.from.line), " · " + entry.words + " · ", toolLine(entry.text)],
+    () => select(fieldRange(entry.from, entry.to)));
+}
+
+// The report in its order, each run of lines that follow from one slip
+// folded under its first line; REPORT_PAGE lines at a time.
+function renderReport(entries, shownFrom = 0, list = report) {
+  let group = null, groupSlip = -2;
+  const end = Math.min(entries.length, shownFrom + REPORT_PAGE);
+  for (let i = shownFrom; i < end; ++i) {
+    const entry = entries[i];
+    if (entry.slip >= 0 && entry.slip === groupSlip) {
+      if (!group) {
+        const li = document.createElement("li");
+        li.className = "fallout";
+        const details = document.createElement("details");
+        const summary = document.createElement("summary");
+        group = document.createElement("ol");
+        details.append(summary, group);
+        li.appendChild(details);
+        list.appendChild(li);
+      }
+      reportItem(group, entry);
+      const count = group.children.length;
+      group.parentElement.firstChild.textContent =
+        "and " + count + (count === 1 ? " more line that follows" : " more lines that follow") + " from it";
+      continue;
     }
-    return index;
+    group = null;
+    groupSlip = entry.slip;
+    reportItem(list, entry);
   }
-
-  function select(from, to) {
-    text.focus();
-    text.setSelectionRange(from, to);
-    const line = text.value.slice(0, from).split("\n").length;
-    const top = (line - 1) * LINE_HEIGHT;
-    if (top < text.scrollTop || top > text.scrollTop + text.clientHeight - 2 * LINE_HEIGHT)
-      text.scrollTop = Math.max(0, top - text.clientHeight / 3);
-    gutter.scrollTop = text.scrollTop;
+  if (end < entries.length) {
+    const more = item(list, "show the next " + Math.min(REPORT_PAGE, entries.length - end) + " of " +
+      (entries.length - end) + " more report lines", () => {
+      more.remove();
+      renderReport(entries, end, list);
+    }, "more");
   }
+}
 
-  // A record's address up to the end of its check byte; a block sum alone;
-  // the field a slip names, or where a missing one belongs.
-  function selectPlace(from, to) {
-    const start = indexOf(from.line, from.column);
-    let end = indexOf(to.line, to.column);
-    while (end < text.value.length && !/\s/.test(text.value[end])) ++end;
-    select(start, end);
+// Findings in the editor: the slips as errors on the field to fix, the
+// report lines that follow from them as warnings, a stop as an error.
+function diagnostics(shownSlips, entries, stop) {
+  const marks = [];
+  for (const slip of shownSlips)
+    marks.push({ ...fieldRange(slip.at), severity: "error", message: "line " + slip.at.line + ": " + slip.text });
+  if (stop) marks.push({ ...fieldRange(stop.at), severity: "error", message: stop.text });
+  for (const entry of entries) {
+    if (marks.length >= EDITOR_MARKS) break;
+    marks.push({ ...fieldRange(entry.to), severity: entry.slip >= 0 ? "info" : "warning",
+      message: "line " + entry.from.line + ": " + entry.words + " (" + entry.text + ")" });
   }
+  marks.sort((a, b) => a.from - b.from);
+  return marks;
+}
 
-  // Line numbers as one text, redone only when the count changes; the marks
-  // of faulty lines laid over them.
-  function renderGutter(lineCount, badLines, slipLines) {
-    if (lineCount !== gutterLines) {
-      gutterLines = lineCount;
-      let numbers = "";
-      for (let i = 1; i <= lineCount; ++i) numbers += i + "\n";
-      gutterNumbers.textContent = numbers;
-    }
-    const lines = [...badLines].sort((a, b) => a - b).slice(0, REPORT_SHOWN);
-    const marks = lines.map((line) => (slipLines.has(line) ? "s" : "") + line).join(",");
-    if (marks !== gutterMarks) {
-      gutterMarks = marks;
-      gutterMarksLayer.replaceChildren(...lines.map((line) => {
-        const mark = document.createElement("span");
-        mark.className = slipLines.has(line) ? "bad slip" : "bad";
-        mark.style.top = (line - 1) * LINE_HEIGHT + "px";
-        mark.textContent = String(line);
-        return mark;
-      }));
-    }
-    gutter.scrollTop = text.scrollTop;
+// Marks beside the scroll bar for findings anywhere in the text.
+function renderRuler(marks) {
+  const lines = view.state.doc.lines, seen = new Set();
+  ruler.replaceChildren();
+  for (const mark of marks) {
+    const top = Math.floor((view.state.doc.lineAt(mark.from).number - 1) / Math.max(lines, 1) * 200);
+    const key = top + mark.severity;
+    if (seen.has(key)) continue;
+    seen.add(key);
+    const span = document.createElement("span");
+    span.className = "mark " + mark.severity;
+    span.style.top = (top / 2) + "%";
+    ruler.appendChild(span);
   }
+}
 
-  function item(list, label, onClick, className) {
-    const li = document.createElement("li");
-    if (className) li.className = className;
-    if (onClick) {
+function render(checked, heldLine) {
+  report.replaceChildren();
+  slips.replaceChildren();
+  firstSlip.replaceChildren();
+
+  if (checked.offsetError) {
+    item(report, checked.offsetError, null, "diagnostic");
+    setStatus("the offset is not a hexadecimal number", "bad", checked.offsetError);
+    offsetNote.textContent = "";
+    view.dispatch(setDiagnostics(view.state, []));
+    renderRuler([]);
+    return;
+  }
+  offsetNote.textContent = checked.offsetFromAddress && checked.firstAddress
+    ? "offset " + checked.offset + ", from the first address " + checked.firstAddress : "";
+
+  // Typing: the text ends inside the dump. That alone is not a fault.
+  const typing = !checked.closed && checked.stop === "end";
+  const held = (at) => heldLine > 0 && at.line === heldLine;
+  const shownSlips = checked.slips.filter((slip) => !(typing && slip.endsEarly) && !held(slip.at));
+  const entries = checked.report.filter((entry) => !held(entry.from) && !held(entry.to));
+
+  shownSlips.forEach((slip, i) => {
+    const go = () => select(fieldRange(slip.at));
+    item(slips, [place(slip.at.line), " · " + slip.text], go, "slip");
+    if (i === 0) {
       const button = document.createElement("button");
       button.type = "button";
-      button.textContent = label;
-      button.addEventListener("click", onClick);
-      li.appendChild(button);
-    } else {
-      li.textContent = label;
+      button.append(place(slip.at.line), " · " + slip.text);
+      button.addEventListener("click", go);
+      firstSlip.appendChild(button);
     }
-    list.appendChild(li);
+  });
+  for (const note of checked.notes)
+    if (!note.startsWith("offset ")) item(slips, note, null, "note");
+  renderReport(entries);
+
+  let stop = null;
+  if (!checked.closed) {
+    const at = checked.at;
+    const go = () => { const p = positionOf(at); select({ from: p, to: p }); };
+    item(report, [checked.diagnostic], go, typing ? "diagnostic pending" : "diagnostic");
+    if (!typing) stop = { at, text: checked.diagnostic };
   }
 
-  function render(result) {
-    report.replaceChildren();
-    slips.replaceChildren();
-    const badLines = new Set(), slipLines = new Set();
-    let lineCount = 1;
-    for (let i = text.value.indexOf("\n"); i >= 0; i = text.value.indexOf("\n", i + 1)) ++lineCount;
-
-    if (result.offsetError) {
-      item(report, result.offsetError, null, "diagnostic");
-      status.textContent = "the offset is not a hexadecimal number";
-      status.className = "bad";
-      offsetNote.textContent = "";
-      renderGutter(lineCount, badLines, slipLines);
-      return;
-    }
-
-    if (result.offsetFromAddress)
-      offsetNote.textContent = result.firstAddress
-        ? "offset " + result.offset + ", from the first address " + result.firstAddress : "";
-    else offsetNote.textContent = "";
-
-    // The likeliest first, as the analysis ranks them.
-    for (const slip of result.slips) {
-      item(slips, slip.text, () => selectPlace(slip.at, slip.at), "slip");
-      badLines.add(slip.at.line);
-      slipLines.add(slip.at.line);
-    }
-    for (const note of result.notes)
-      if (!note.startsWith("offset ")) item(slips, note, null, "note");
-
-    result.report.forEach((entry, i) => {
-      badLines.add(entry.from.line);
-      if (i < REPORT_SHOWN) item(report, entry.text, () => selectPlace(entry.from, entry.to));
-    });
-    if (result.report.length > REPORT_SHOWN)
-      item(report, "… and " + (result.report.length - REPORT_SHOWN) + " more report lines", null);
-    if (!result.closed) {
-      const at = result.at;
-      item(report, result.diagnostic, () => {
-        const index = indexOf(at.line, at.column);
-        select(index, index);
-      }, "diagnostic");
-      badLines.add(at.line);
-    }
-
-    const mismatches = result.report.length, slipCount = result.slips.length;
-    if (!result.closed) {
-      status.textContent = "stopped at line " + result.at.line + ", column " + result.at.column;
-      status.className = "bad";
-    } else if (mismatches > 0) {
-      status.textContent = mismatches + (mismatches === 1 ? " mismatch" : " mismatches");
-      status.className = "bad";
-    } else if (slipCount > 0) {
-      // What no sum covers: the report is empty, but the addresses are not.
-      status.textContent = "no mismatch, but " + (slipCount === 1 ? "a likely slip" : slipCount + " likely slips");
-      status.className = "bad";
-    } else {
-      status.textContent = "clean: " + result.records + (result.records === 1 ? " record" : " records") +
-        " in " + result.blocks + (result.blocks === 1 ? " block" : " blocks");
-      status.className = "";
-    }
-    renderGutter(lineCount, badLines, slipLines);
+  const mismatches = entries.length, slipCount = shownSlips.length;
+  const records = checked.records + (checked.records === 1 ? " record" : " records");
+  const found = mismatches === 1 ? "1 mismatch" : mismatches + " mismatches";
+  if (stop) {
+    setStatus("stopped at line " + checked.at.line + ", column " + checked.at.column, "bad",
+      "stopped at line " + checked.at.line + ": " + checked.diagnostic);
+  } else if (typing) {
+    setStatus("typing: " + records + ", " + (mismatches ? found : "no mismatch") + " so far",
+      mismatches || slipCount ? "bad" : "pending", found + (slipCount ? "; " + shownSlips[0].text : ""));
+  } else if (mismatches > 0) {
+    setStatus(found, "bad", found + (slipCount ? "; " + shownSlips[0].text : ""));
+  } else if (slipCount > 0) {
+    // What no sum covers: the report is empty, but the addresses are not.
+    setStatus("no mismatch, but " + (slipCount === 1 ? "a likely slip" : slipCount + " likely slips"), "bad",
+      shownSlips[0].text);
+  } else {
+    setStatus("clean: " + records + " in " + checked.blocks + (checked.blocks === 1 ? " block" : " blocks"), "",
+      "clean");
   }
 
-  function run() {
+  const marks = diagnostics(shownSlips, entries, stop);
+  view.dispatch(setDiagnostics(view.state, marks));
+  renderRuler(marks);
+}
+
+// The visible status changes with every check; screen readers hear only
+// when the findings do.
+function setStatus(words, className, findings) {
+  status.textContent = words;
+  status.className = className;
+  if (findings !== announced) {
+    announced = findings;
+    announce.textContent = findings;
+  }
+}
+
+// Each tab keeps its own draft, so that two tabs never overwrite each other;
+// a new tab starts from the latest one.
+function draftKeys() {
+  const drafts = [];
+  for (let i = 0; i < localStorage.length; ++i) {
+    const key = localStorage.key(i);
+    if (key.startsWith(STORAGE + "meta.")) {
+      try {
+        drafts.push({ id: key.slice((STORAGE + "meta.").length), meta: JSON.parse(localStorage.getItem(key)) });
+      } catch (e) { /* not ours */ }
+    }
+  }
+  return drafts.sort((a, b) => b.meta.time - a.meta.time);
+}
+
+let tooLargeFrom = Infinity;
+function keep() {
+  if (saveTimer) { clearTimeout(saveTimer); saveTimer = 0; }
+  const meta = { offset: offset.value, name: fileName, lineEnd, dirty, time: Date.now(), tooLarge: false };
+  const length = view.state.doc.length;
+  try {
+    // A text as long as one that did not fit is not tried again.
+    if (length >= tooLargeFrom) throw new Error("too large");
+    localStorage.setItem(STORAGE + "text." + tabId, text());
+  } catch (e) {
+    // Never leave an older text to come back in this one's place.
+    localStorage.removeItem(STORAGE + "text." + tabId);
+    tooLargeFrom = Math.min(tooLargeFrom, length);
+    meta.tooLarge = true;
+    showNotice("This text is too large to keep in the browser (" + (length / 1e6).toFixed(1) +
+      " MB): save it to a file, or it is lost when the page closes.");
+  }
+  try {
+    localStorage.setItem(STORAGE + "meta." + tabId, JSON.stringify(meta));
+  } catch (e) { /* the notice says it */ }
+  for (const old of draftKeys().slice(DRAFTS_KEPT)) {
+    localStorage.removeItem(STORAGE + "meta." + old.id);
+    localStorage.removeItem(STORAGE + "text." + old.id);
+  }
+}
+
+function keepSoon() {
+  if (view.state.doc.length <= SAVE_AT_ONCE_BYTES) return keep();
+  if (!saveTimer) saveTimer = setTimeout(keep, 1000);
+}
+
+function restore() {
+  const own = localStorage.getItem(STORAGE + "meta." + tabId);
+  const source = own ? { id: tabId, meta: JSON.parse(own) } : draftKeys()[0];
+  if (!source) return "";
+  offset.value = source.meta.offset || "";
+  fileName = source.meta.name || "";
+  lineEnd = source.meta.lineEnd || "\n";
+  dirty = !!source.meta.dirty;
+  const kept = localStorage.getItem(STORAGE + "text." + source.id);
+  if (kept === null && source.meta.tooLarge)
+    showNotice("The last text was too large to keep in the browser and is not here: open its file again.");
+  return kept || "";
+}
+
+let noticeLasts = true; // false for one that a later edit makes stale
+function showNotice(message, action, onAction, lasts = true) {
+  noticeLasts = lasts;
+  notice.replaceChildren(message);
+  if (action) {
+    const button = document.createElement("button");
+    button.type = "button";
+    button.textContent = action;
+    button.addEventListener("click", () => { hideNotice(); onAction(); });
+    notice.append(" ", button);
+  }
+  notice.hidden = false;
+}
+function hideNotice() { notice.hidden = true; notice.replaceChildren(); }
+
+function changed() {
+  dirty = true;
+  keepSoon();
+  if (timer) clearTimeout(timer);
+  document.body.dataset.pending = "1";
+  timer = setTimeout(run, DEBOUNCE_MS);
+}
+
+// The whole text at once. A paste is checked as typing is; an open or New
+// is checked by its caller, with no second check after the pause.
+let quiet = false;
+function replaceText(newText, userEvent) {
+  lastTyped = false;
+  quiet = userEvent !== "input.paste";
+  view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: newText }, selection: { anchor: 0 },
+    userEvent, scrollIntoView: true });
+  quiet = false;
+}
+
+// checked: the tool's result on the file's bytes, when the editor's text is
+// those very bytes (UTF-8, line feeds, no mark), so that it need not run again.
+function load(name, decoded, checked) {
+  lineEnd = decoded.includes("\r\n") ? "\r\n" : decoded.includes("\r") ? "\r" : "\n";
+  fileName = name;
+  replaceText(decoded.replace(/\r\n?/g, "\n"), "input.open");
+  dirty = false;
+  if (checked) {
+    if (timer) clearTimeout(timer);
     timer = 0;
-    delete document.body.dataset.pending;
-    const started = performance.now();
-    const result = check(dumpText(), offset.value.trim(), fileName || "dump");
-    render(result);
-    timing.renderMs = performance.now() - started;
+    result = checked;
+    render(checked, 0);
     timing.checks += 1;
     document.body.dataset.checks = String(timing.checks);
-    return result;
+  } else {
+    run();
   }
+  keepSoon();
+}
 
-  function keep() {
-    try {
-      localStorage.setItem(STORAGE + "text", text.value);
-      localStorage.setItem(STORAGE + "offset", offset.value);
-      localStorage.setItem(STORAGE + "name", fileName);
-      localStorage.setItem(STORAGE + "lineEnd", lineEnd);
-      localStorage.setItem(STORAGE + "dirty", dirty ? "1" : "");
-    } catch (e) {
-      offsetNote.textContent = "(too large to keep in this browser: save it)";
-    }
+// The file's own bytes go through the tool's reader first, so that what it
+// cannot read (UTF-16 text) gets the tool's own message; then an offer to
+// convert it.
+async function open(file) {
+  if (!file) return;
+  timing.openStarted = performance.now();
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  const raw = check(bytes, offset.value.trim(), file.name);
+  if (raw.stop === "utf16") {
+    const encoding = bytes[0] === 0xFF ? "utf-16le" : "utf-16be";
+    showNotice(raw.diagnostic, "Convert it from UTF-16 and check it", () =>
+      load(file.name, new TextDecoder(encoding).decode(bytes)));
+    return;
   }
-
-  function changed() {
-    dirty = true;
-    if (timer) clearTimeout(timer);
-    document.body.dataset.pending = "1";
-    timer = setTimeout(() => { run(); keep(); }, DEBOUNCE_MS);
+  hideNotice();
+  let exact = !bytes.includes(13) && !(bytes[0] === 0xEF && bytes[1] === 0xBB && bytes[2] === 0xBF);
+  let decoded;
+  try {
+    decoded = new TextDecoder("utf-8", { fatal: true }).decode(bytes);
+  } catch (e) {
+    exact = false;
+    decoded = new TextDecoder("utf-8", { ignoreBOM: true }).decode(bytes);
   }
+  load(file.name, decoded, exact && raw.offset !== undefined ? raw : null);
+}
 
-  function load(name, bytes) {
-    const decoded = new TextDecoder("utf-8", { ignoreBOM: true }).decode(bytes);
-    lineEnd = decoded.includes("\r\n") ? "\r\n" : decoded.includes("\r") ? "\r" : "\n";
-    text.value = decoded.replace(/\r\n?/g, "\n");
-    fileName = name;
-    dirty = false;
-    text.scrollTop = 0;
+function save() {
+  const blob = new Blob([dumpText(text())], { type: "text/plain" });
+  const link = document.createElement("a");
+  link.href = URL.createObjectURL(blob);
+  link.download = (fileName ? fileName.replace(/\.[^.]*$/, "") : "dump") + ".txt";
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+  dirty = false;
+  keep();
+}
+
+// New empties the editor as one change that undo takes back, in the editor
+// (Ctrl+Z) or, with the offset and the file's name too, from the notice.
+function startNew() {
+  const before = { offset: offset.value, fileName, lineEnd, dirty };
+  replaceText("", "delete.new");
+  hideNotice();
+  offset.value = "";
+  fileName = "";
+  lineEnd = "\n";
+  dirty = false;
+  run();
+  keep();
+  showNotice("New: the old text is one undo away (Ctrl+Z).", "Undo", () => {
+    undo(view);
+    ({ offset: offset.value, fileName, lineEnd, dirty } = before);
     run();
     keep();
-  }
+  }, false);
+}
 
-  async function open(file) {
-    if (file) load(file.name, new Uint8Array(await file.arrayBuffer()));
-  }
+function start() {
+  const initial = restore();
+  view = new EditorView({
+    parent: $("text"),
+    state: EditorState.create({
+      doc: initial,
+      extensions: [
+        lineNumbers(), highlightActiveLineGutter(), lintGutter(), history(), drawSelection(), search(),
+        keymap.of([
+          { key: "F8", run: nextDiagnostic, preventDefault: true },
+          { key: "Shift-F8", run: previousDiagnostic, preventDefault: true },
+          ...searchKeymap, ...historyKeymap, ...defaultKeymap,
+        ]),
+        EditorView.contentAttributes.of({ "aria-label": "Dump text", spellcheck: "false" }),
+        EditorView.updateListener.of((update) => {
+          if (!update.docChanged || quiet) return;
+          lastTyped = update.transactions.some((t) => t.isUserEvent("input.type"));
+          if (!noticeLasts && !update.transactions.some((t) => t.isUserEvent("delete.new"))) hideNotice();
+          changed();
+        }),
+      ],
+    }),
+  });
 
-  function save() {
-    const blob = new Blob([dumpText()], { type: "text/plain" });
-    const link = document.createElement("a");
-    link.href = URL.createObjectURL(blob);
-    link.download = (fileName ? fileName.replace(/\.[^.]*$/, "") : "dump") + ".txt";
-    document.body.appendChild(link);
-    link.click();
-    link.remove();
-    setTimeout(() => URL.revokeObjectURL(link.href), 1000);
-    dirty = false;
-    keep();
-  }
+  offset.addEventListener("input", changed);
+  $("open").addEventListener("change", (event) => open(event.target.files[0]));
+  $("save").addEventListener("click", save);
+  $("new").addEventListener("click", startNew);
+  window.addEventListener("pagehide", keep);
+  document.addEventListener("visibilitychange", () => { if (document.visibilityState === "hidden") keep(); });
+  const area = $("drop-area");
+  area.addEventListener("dragover", (event) => { event.preventDefault(); area.classList.add("dragging"); });
+  area.addEventListener("dragleave", () => area.classList.remove("dragging"));
+  area.addEventListener("drop", (event) => {
+    event.preventDefault();
+    area.classList.remove("dragging");
+    open(event.dataTransfer.files[0]);
+  });
 
-  function start() {
-    text.value = localStorage.getItem(STORAGE + "text") || "";
-    offset.value = localStorage.getItem(STORAGE + "offset") || "";
-    fileName = localStorage.getItem(STORAGE + "name") || "";
-    lineEnd = localStorage.getItem(STORAGE + "lineEnd") || "\n";
-    dirty = localStorage.getItem(STORAGE + "dirty") === "1";
+  // For the tests and the curious: the check itself, the editor, and how
+  // long it all took.
+  window.dumpcheckPage = {
+    check, run, timing, view,
+    text,
+    selected: () => view.state.sliceDoc(view.state.selection.main.from, view.state.selection.main.to),
+    setText: (t) => replaceText(t, "input.paste"),
+  };
+  run();
+  document.body.dataset.ready = "true";
+}
 
-    text.addEventListener("input", changed);
-    offset.addEventListener("input", changed);
-    text.addEventListener("scroll", () => { gutter.scrollTop = text.scrollTop; });
-    $("open").addEventListener("change", (event) => open(event.target.files[0]));
-    $("save").addEventListener("click", save);
-    $("new").addEventListener("click", () => {
-      if (dirty && text.value !== "" && !confirm("Discard the text that has not been saved?")) return;
-      text.value = "";
-      offset.value = "";
-      fileName = "";
-      lineEnd = "\n";
-      dirty = false;
-      run();
-      keep();
-    });
-    const area = $("drop-area");
-    area.addEventListener("dragover", (event) => { event.preventDefault(); area.classList.add("dragging"); });
-    area.addEventListener("dragleave", () => area.classList.remove("dragging"));
-    area.addEventListener("drop", (event) => {
-      event.preventDefault();
-      area.classList.remove("dragging");
-      open(event.dataTransfer.files[0]);
-    });
-
-    // For the tests and the curious: the check itself, and how long it took.
-    window.dumpcheckPage = { check, run, timing };
-    run();
-    document.body.dataset.ready = "true";
-  }
-
-  if (runtimeInitialized) start();
-  else Module.onRuntimeInitialized = start;
-})();
+// The module's script, after this one, takes this object as its own and
+// fills in its functions and memory (HEAPU8 is replaced as memory grows).
+const wasm = { onRuntimeInitialized: start };
+globalThis.Module = wasm;
