@@ -13,9 +13,21 @@ foreach(page ${manual_pages})
 endforeach()
 configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog @ONLY)
 
+# The page, built apart (sh scripts/build-web: it needs Emscripten), shipped
+# with the programs when given.
+set(DUMPCHECK_PAGE "" CACHE FILEPATH "The page's built index.html, to ship in the package or the zip")
+if(DUMPCHECK_PAGE AND NOT EXISTS ${DUMPCHECK_PAGE})
+  message(FATAL_ERROR "DUMPCHECK_PAGE names no file: ${DUMPCHECK_PAGE}")
+endif()
+
 if(WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/windows-zip.cmake)
   return()
+endif()
+
+if(DUMPCHECK_PAGE)
+  install(FILES ${DUMPCHECK_PAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/dumpcheck RENAME dumpcheck.html
+          COMPONENT program)
 endif()
 
 install(TARGETS dumpcheck dumpcheck-explain RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)

@@ -10,9 +10,10 @@ set(esbuild ${PROJECT_SOURCE_DIR}/web/node_modules/.bin/esbuild)
 if(NOT EXISTS ${esbuild})
   message(FATAL_ERROR "esbuild not found: run npm ci in web/ first (sh scripts/build-web does)")
 endif()
-add_custom_command(OUTPUT ${web_parts}/app.bundle.js
+add_custom_command(OUTPUT ${web_parts}/app.bundle.js ${web_parts}/app.meta.json
   COMMAND ${esbuild} ${PROJECT_SOURCE_DIR}/web/app.js --bundle --format=iife --target=es2020 --minify
     --legal-comments=eof --log-level=warning --outfile=${web_parts}/app.bundle.js
+    --metafile=${web_parts}/app.meta.json
   DEPENDS web/app.js web/package-lock.json
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/web VERBATIM)
 add_custom_target(web_app DEPENDS ${web_parts}/app.bundle.js)
@@ -37,7 +38,8 @@ add_custom_command(OUTPUT ${web_out}/index.html
   COMMAND ${CMAKE_COMMAND} -DTEMPLATE=${PROJECT_SOURCE_DIR}/web/index.html.in -DOUT=${web_out}/index.html
     -DMANUALS=${PROJECT_SOURCE_DIR}/doc/dumpcheck.1|${PROJECT_SOURCE_DIR}/doc/dumpcheck-explain.1
     -DMANDOC=${MANDOC} -DVERSION=${PROJECT_VERSION} -DSTYLE=${PROJECT_SOURCE_DIR}/web/style.css
-    -DAPP=${web_parts}/app.bundle.js -DSCRIPT=${web_parts}/dumpcheck.js -P ${PROJECT_SOURCE_DIR}/cmake/web-page.cmake
+    -DAPP=${web_parts}/app.bundle.js -DAPP_META=${web_parts}/app.meta.json
+    -DMODULES=${PROJECT_SOURCE_DIR}/web/node_modules -DSCRIPT=${web_parts}/dumpcheck.js -P ${PROJECT_SOURCE_DIR}/cmake/web-page.cmake
   DEPENDS web/index.html.in web/style.css doc/dumpcheck.1 doc/dumpcheck-explain.1 cmake/web-page.cmake dumpcheck_web
     ${web_parts}/app.bundle.js
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} VERBATIM)

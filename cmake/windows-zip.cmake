@@ -1,7 +1,8 @@
 # The download for Windows: dumpcheck-VERSION-win32.zip (cpack -G ZIP), with
 # both programs, the README and the license as CR LF text, the manual pages in
-# HTML, the example listing, and the two example dumps with their expected
-# output as the program writes it there (CR LF).
+# HTML, the page (when DUMPCHECK_PAGE names it) as dumpcheck-page.html, the
+# example listing, and the two example dumps with their expected output as the
+# program writes it there (CR LF).
 set(zip_files ${PROJECT_BINARY_DIR}/zip)
 set(crlf_sources README.md:README.txt LICENSE:LICENSE.txt examples/example.expected:example.expected
     examples/example-faulty.expected:example-faulty.expected)
@@ -34,6 +35,9 @@ else()
 endif()
 
 install(TARGETS dumpcheck dumpcheck-explain RUNTIME DESTINATION . COMPONENT program)
+if(DUMPCHECK_PAGE)
+  install(FILES ${DUMPCHECK_PAGE} DESTINATION . RENAME dumpcheck-page.html COMPONENT program)
+endif()
 install(FILES ${zip_text} ${PROJECT_SOURCE_DIR}/examples/example.dump ${PROJECT_SOURCE_DIR}/examples/example-faulty.dump
   ${PROJECT_SOURCE_DIR}/examples/listing.dump DESTINATION . COMPONENT program)
 

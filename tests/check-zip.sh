@@ -4,7 +4,8 @@
 # under Wine on both examples and compares what it prints with the expected
 # files beside them, byte for byte; and checks that the HTML manual page
 # parses and holds every section of the manual page.
-# Usage: check-zip.sh WINDOWS_BUILD_DIR SOURCE_DIR
+# With PAGE, the page built apart, the zip must hold it, byte for byte.
+# Usage: check-zip.sh WINDOWS_BUILD_DIR SOURCE_DIR [PAGE]
 set -eu
 build=$(cd "$1" && pwd)
 source=$(cd "$2" && pwd)
@@ -20,6 +21,9 @@ for name in dumpcheck.exe dumpcheck-explain.exe README.txt LICENSE.txt dumpcheck
     example.dump example-faulty.dump example.expected example-faulty.expected listing.dump; do
     test -f "$dir/$name" || { echo "the zip lacks $name" >&2; exit 1; }
 done
+if [ -n "${3:-}" ]; then
+    cmp "$3" "$dir/dumpcheck-page.html" || { echo "the zip lacks the page, or holds another" >&2; exit 1; }
+fi
 # CR LF text, as Windows editors expect it.
 grep -q "$(printf '\r')\$" "$dir/README.txt" || { echo "README.txt has no CR LF line ends" >&2; exit 1; }
 for example in example example-faulty; do
