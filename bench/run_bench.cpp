@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dump_generator.h"
+#include "hex_field.h"
 
 extern char** environ;
 
@@ -151,16 +152,18 @@ int main(int argc, char** argv) {
     const uint64_t MB = 1000000;
     std::vector<data_set> sets;
     if (quick) {
-        sets = {{"clean", 1 * MB, true}, {"faulty", 1 * MB, true}};
+        sets = {{"clean", 1 * MB, true}, {"faulty", 1 * MB, true}, {"ffff-data", 1 * MB, true}};
     } else {
         sets = {{"clean", 1000, true},       {"clean", 10 * MB, true},   {"clean", 100 * MB, true},
                 {"clean", 1000 * MB, false}, {"faulty", 100 * MB, true}, {"one-line", 100 * MB, true},
-                {"crlf", 100 * MB, true},    {"mixed", 100 * MB, true}};
+                {"crlf", 100 * MB, true},    {"mixed", 100 * MB, true},  {"ffff-data", 100 * MB, true}};
     }
     const int runs = quick ? 1 : 7;
 
     // "scalar": the same program on its byte-at-a-time reader, side by side
     // with the vector tokenizer that it picks where the processor has one.
+    std::printf("dumpcheck's reader on this processor: %s; the scalar columns: DUMPCHECK_READER=scalar\n\n",
+                dumpcheck::reader_path_name(dumpcheck::reader_path::fastest));
     std::printf("| dump | dumpcheck ms | MB/s | scalar ms | baseline ms | baseline / dumpcheck | wc -l ms "
                 "| dumpcheck / wc -l | best / best | scalar / wc -l | cat ms | peak RSS KiB |%s\n",
                 other.empty() ? "" : " other ms | other / wc -l |");

@@ -63,6 +63,7 @@ void field_reader::end_batch() {
 
 field_status field_reader::read_batched(uint32_t& value) {
     if (batch_active()) {
+        settle_remembered();
         next_ = batch_.end;
         line_ = batch_end_line_;
         line_start_ = batch_end_line_start_;
@@ -111,11 +112,15 @@ const uint8_t* field_reader::batch_field_last_byte(uint32_t field) const {
 text_position field_reader::batch_place(const uint8_t* at) const {
     if (walk_.scanned == nullptr || at < walk_.scanned)
         walk_ = {0, 0, next_, line_, line_start_};
-    for (const uint8_t* p = walk_.scanned; p != at; ++p) {
-        if (*p == '\n') {
-            ++walk_.line;
-            walk_.line_start = offset_of(p + 1);
-        }
+    // Counted in one pass that the compiler can vectorize; only the last line
+    // feed's place is then looked for, from the end.
+    auto feeds = static_cast<uint64_t>(std::count(walk_.scanned, at, '\n'));
+    if (feeds != 0) {
+        const uint8_t* last = at - 1;
+        while (*last != '\n')
+            --last;
+        walk_.line += feeds;
+        walk_.line_start = offset_of(last + 1);
     }
     walk_.scanned = at;
     return {walk_.line, offset_of(at) - walk_.line_start + 1};
@@ -131,12 +136,37 @@ const uint8_t* field_reader::batch_next_byte() const {
 void field_reader::leave_batch_here() {
     if (!batch_active())
         return;
+    settle_remembered();
     const uint8_t* next = batch_next_byte();
     batch_place(next);
     next_ = next;
     line_ = walk_.line;
     line_start_ = walk_.line_start;
     end_batch();
+}
+
+void field_reader::remember_field() {
+    remembered_pending_ = batch_active();
+    if (remembered_pending_)
+        remembered_index_ = static_cast<uint32_t>(batch_next_ - batch_.values) - 1;
+    else
+        remembered_ = field_position();
+}
+
+// While the batch that holds the remembered field is still there.
+void field_reader::settle_remembered() {
+    if (!remembered_pending_)
+        return;
+    remembered_pending_ = false;
+    const uint32_t* next = batch_next_;
+    batch_next_ = batch_.values + remembered_index_ + 1;
+    remembered_ = field_position();
+    batch_next_ = next;
+}
+
+text_position field_reader::remembered_position() {
+    settle_remembered();
+    return remembered_;
 }
 
 text_position field_reader::position() const {

@@ -88,6 +88,8 @@ enum class reader_path : uint8_t {
 
 // The tokenizer for path on this processor; null for the scalar path.
 batch_tokenizer tokenizer_for(reader_path path);
+// What path reads with on this processor: "avx2" or "scalar".
+const char* reader_path_name(reader_path path);
 
 class field_reader {
   public:
@@ -118,6 +120,12 @@ class field_reader {
     // Where the field that read() has just returned with ok begins; valid
     // until the next call of read() or look_ahead().
     [[gnu::pure]] text_position field_position() const;
+    // Marks the field that read() has just returned, so that
+    // remembered_position() gives its place after later reads. On the batch
+    // path the place is worked out only when asked for or when the batch
+    // ends, so that marking many fields of a batch costs no more than one.
+    void remember_field();
+    text_position remembered_position();
     // Copies up to count unread bytes, starting with next_byte(), into out
     // without consuming them, and returns how many there were before the end
     // of the input. Reads more input as needed (and so may wait for it).
@@ -147,6 +155,7 @@ class field_reader {
     text_position batch_place(const uint8_t* at) const;
     const uint8_t* batch_next_byte() const;
     void leave_batch_here();
+    void settle_remembered();
     field_status read_slow(uint32_t& value);
     int peek();
     bool refill();
@@ -177,6 +186,11 @@ class field_reader {
     uint64_t batch_end_line_ = 0;
     uint64_t batch_end_line_start_ = 0;
     mutable batch_walk walk_{};
+    // The field remember_field() marked: its index in the batch while the
+    // place is still to be found, then the place.
+    bool remembered_pending_ = false;
+    uint32_t remembered_index_ = 0;
+    text_position remembered_{};
     field_batch batch_;
 
     // A sentinel after the data, so the scanning loops stop at the end of the

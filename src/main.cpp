@@ -88,6 +88,18 @@ int main(int argc, char** argv) {
         return finish(report_fatal(std::string("invalid offset '") + offset_text + "': not a hexadecimal number"));
     int32_t offset = static_cast<int32_t>(offset_field);
 
+    // DUMPCHECK_READER=scalar: the byte-at-a-time reader, which the vector
+    // one is checked against; fastest (or unset): the vector one where the
+    // processor has it. Anything else is a mistake, and the run would not be
+    // what was asked for.
+    reader_path path_choice = reader_path::fastest;
+    if (const char* choice = std::getenv("DUMPCHECK_READER")) {
+        if (std::strcmp(choice, "scalar") == 0)
+            path_choice = reader_path::scalar;
+        else if (std::strcmp(choice, "fastest") != 0)
+            return finish(report_fatal(std::string("DUMPCHECK_READER='") + choice + "' is none of scalar, fastest"));
+    }
+
     const char* path = args[2].c_str();
     static dump_file file;
     std::string open_error;
@@ -96,11 +108,7 @@ int main(int argc, char** argv) {
 
     static report_writer out(standard_output);
     static flushing_source source(file, out);
-    // DUMPCHECK_READER=scalar: the byte-at-a-time reader, which the vector
-    // one is checked against.
-    const char* reader_choice = std::getenv("DUMPCHECK_READER");
-    bool scalar = reader_choice != nullptr && std::strcmp(reader_choice, "scalar") == 0;
-    static field_reader reader(source, scalar ? reader_path::scalar : reader_path::fastest);
+    static field_reader reader(source, path_choice);
     dump_outcome outcome = verify_dump(reader, offset / 8, out);
     out.flush();
     if (outcome.status != field_status::ok)

@@ -8,4 +8,8 @@ batch_tokenizer tokenizer_for(reader_path) {
     return nullptr;
 }
 
+const char* reader_path_name(reader_path) {
+    return "scalar";
+}
+
 } // namespace dumpcheck

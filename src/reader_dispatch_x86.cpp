@@ -15,4 +15,8 @@ batch_tokenizer tokenizer_for(reader_path path) {
     return nullptr;
 }
 
+const char* reader_path_name(reader_path path) {
+    return tokenizer_for(path) == tokenize_fields_avx2 ? "avx2" : "scalar";
+}
+
 } // namespace dumpcheck

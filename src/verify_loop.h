@@ -8,12 +8,13 @@ namespace dumpcheck {
 
 namespace detail {
 
-// Out of the hot loop: a field of value FFFF in another role is rare. Pure,
-// so that the compiler knows that the reader's state survives the call and
-// can keep it in registers from field to field.
-[[gnu::noinline, gnu::cold, gnu::pure]] inline misread_field
-misread_end_note(const field_reader& reader, field_role role, int32_t data_number, uint32_t address) {
-    return {true, {role, data_number, address}, reader.field_position()};
+// Out of the hot loop: a field of value FFFF in another role is rare, but a
+// dump may hold one in every record. Its place is asked for only if the dump
+// then ends short (see stopped()), so the reader only marks the field here.
+[[gnu::noinline, gnu::cold]] inline misread_field misread_end_note(field_reader& reader, field_role role,
+                                                                   int32_t data_number, uint32_t address) {
+    reader.remember_field();
+    return {true, {role, data_number, address}, {}};
 }
 
 template <read_mode MODE, class Observer>
@@ -35,8 +36,11 @@ dump_outcome verify_loop(field_reader& source, int32_t start_index, report_write
         outcome.where = reader.synced().position();
         if (status == field_status::not_a_number)
             outcome.found_size = reader.synced().look_ahead(outcome.found, sizeof outcome.found);
-        if (status == field_status::end_of_input)
+        if (status == field_status::end_of_input) {
             outcome.misread_end = misread;
+            if (misread.seen)
+                outcome.misread_end.at = reader.synced().remembered_position();
+        }
         return outcome;
     };
 

@@ -134,10 +134,13 @@ struct writer {
         field(out, address, 4);
         for (int i = 0; i < 8; ++i) {
             uint32_t value = static_cast<uint32_t>(r.next() & 0xFF);
+            // The closing field's value as a data byte: the same sums.
+            if (plan.kind == shape::ffff_data && i == 0)
+                value = 0xFFFF;
             sum += value;
             block += value;
             gap(out);
-            field(out, value, 2);
+            field(out, value, value > 0xFF ? 4 : 2);
         }
         gap(out);
         sum_field(out, sum, 8);
@@ -207,8 +210,9 @@ bool parse_shape(const std::string& name, shape& out) {
     static const struct {
         const char* name;
         shape kind;
-    } NAMES[] = {{"clean", shape::clean}, {"faulty", shape::faulty}, {"one-line", shape::one_line},
-                 {"crlf", shape::crlf},   {"mixed", shape::mixed},   {"random", shape::random}};
+    } NAMES[] = {{"clean", shape::clean},        {"faulty", shape::faulty}, {"one-line", shape::one_line},
+                 {"crlf", shape::crlf},          {"mixed", shape::mixed},   {"random", shape::random},
+                 {"ffff-data", shape::ffff_data}};
     for (const auto& entry : NAMES) {
         if (name == entry.name) {
             out = entry.kind;

@@ -9,12 +9,13 @@
 namespace dumpgen {
 
 enum class shape {
-    clean,    // one record per line, every check right
-    faulty,   // every check byte and every block sum wrong
-    one_line, // all fields on one line
-    crlf,     // CR LF line ends
-    mixed,    // 9-digit and 0x fields
-    random,   // any field form, random faults, maybe cut short or damaged
+    clean,     // one record per line, every check right
+    faulty,    // every check byte and every block sum wrong
+    one_line,  // all fields on one line
+    crlf,      // CR LF line ends
+    mixed,     // 9-digit and 0x fields
+    random,    // any field form, random faults, maybe cut short or damaged
+    ffff_data, // clean, with the closing field's value FFFF as every first data byte
 };
 
 bool parse_shape(const std::string& name, shape& out);

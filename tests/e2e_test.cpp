@@ -194,6 +194,37 @@ TEST_F(e2e, examples_give_their_expected_output) {
     }
 }
 
+// The reader's path is chosen by DUMPCHECK_READER; a value it does not know
+// is an error, not a quiet run on another path than the one asked for.
+TEST_F(e2e, reader_choice_from_the_environment) {
+    const char* before = std::getenv("DUMPCHECK_READER");
+    const std::string kept = before != nullptr ? before : "";
+    auto set = [](const char* value) {
+#ifdef _WIN32
+        _putenv_s("DUMPCHECK_READER", value == nullptr ? "" : value);
+#else
+        if (value == nullptr)
+            unsetenv("DUMPCHECK_READER");
+        else
+            setenv("DUMPCHECK_READER", value, 1);
+#endif
+    };
+    const std::string faulty = example("example-faulty.dump");
+    const std::string report = read_file(example("example-faulty.expected"));
+    for (const char* value : {"scalar", "fastest"}) {
+        SCOPED_TRACE(value);
+        set(value);
+        expect(run({"F0", faulty}), report, "", 0);
+    }
+    for (const char* value : {"SCALAR", "avx2", "scalar "}) {
+        SCOPED_TRACE(value);
+        set(value);
+        expect(run({"F0", faulty}), "", std::string("DUMPCHECK_READER='") + value + "' is none of scalar, fastest\n",
+               1);
+    }
+    set(before != nullptr ? kept.c_str() : nullptr);
+}
+
 TEST_F(e2e, offset_forms) {
     // One record, then a block sum where the record completes a block.
     std::string one_block = write("one", "00F8 01 02 03 04 05 06 07 08 1C 24 FFFF");

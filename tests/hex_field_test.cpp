@@ -173,6 +173,74 @@ TEST(reader_paths, agree_on_forms_across_chunk_boundaries) {
     }
 }
 
+// The same forms at every offset from 0 to 130 from where the tokenizer
+// starts (after the first field, which the reader takes on its own), so that
+// each byte of each form falls at each place of the 64-byte blocks and across
+// two block boundaries, with only plain fields before it.
+TEST(reader_paths, agree_on_forms_at_every_offset_from_the_tokenizers_start) {
+    for (const char* form : {"00x1", "10x5", "10x", "1x", "0x5", "0xx", "x5", "0x", "+7", "0FFFF", "1FFFF"}) {
+        for (size_t offset = 0; offset <= 130; ++offset) {
+            if (offset == 1)
+                continue; // a plain field and its space take 2 bytes at least
+            // Fields of 1 and 2 digits, each with one space: offset bytes.
+            std::string run;
+            size_t left = offset;
+            while (left > 0) {
+                size_t take = left == 3 || left > 4 ? 3 : 2;
+                run += take == 3 ? "12 " : "1 ";
+                left -= take;
+            }
+            ASSERT_EQ(run.size(), offset);
+            std::string input = "2A " + run + form;
+            for (int i = 0; i < 40; ++i)
+                input += " 2A";
+            std::vector<std::string> scalar = test_support::trace_reads(input, SIZE_MAX, reader_path::scalar);
+            ASSERT_EQ(test_support::trace_reads(input, SIZE_MAX, reader_path::fastest), scalar)
+                << form << " at " << offset;
+        }
+    }
+}
+
+// The fastest path is the vector one wherever the processor has it: were it
+// not, every test that compares the two paths would compare the scalar path
+// with itself.
+TEST(reader_paths, the_fastest_is_the_vector_one_where_the_processor_has_it) {
+    EXPECT_STREQ(reader_path_name(reader_path::scalar), "scalar");
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
+    EXPECT_STREQ(reader_path_name(reader_path::fastest), avx2 ? "avx2" : "scalar");
+    memory_source source("1 2", 3);
+    field_reader reader(source, reader_path::fastest);
+    EXPECT_EQ(reader.batched(), avx2);
+#else
+    EXPECT_STREQ(reader_path_name(reader_path::fastest), "scalar");
+#endif
+}
+
+// A run of plain fields is the tokenizer's to cut, whatever white space ends
+// each: a tokenizer that left some to the scalar path would give the same
+// values, only slower.
+TEST(reader_paths, the_tokenizer_cuts_every_field_of_a_plain_run) {
+    batch_tokenizer tokenize = tokenizer_for(reader_path::fastest);
+    if (tokenize == nullptr)
+        GTEST_SKIP() << "no vector tokenizer on this processor";
+    for (const std::string gap : {" ", "\t", "\n", "\v", "\f", "\r", "\r\n"}) {
+        SCOPED_TRACE(testing::PrintToString(gap));
+        std::string run;
+        const uint32_t fields = 200;
+        for (uint32_t i = 0; i < fields; ++i)
+            run += test_support::hex(i & 0xFF) + gap;
+        std::vector<uint8_t> bytes(run.begin(), run.end());
+        bytes.resize(bytes.size() + 64, 0); // the tokenizer may read past its limit
+        auto batch = std::make_unique<field_batch>();
+        uint32_t cut = tokenize(bytes.data(), bytes.data() + run.size(), *batch);
+        EXPECT_EQ(cut, fields);
+        for (uint32_t i = 0; i < cut && i < fields; ++i)
+            ASSERT_EQ(batch->values[i], i & 0xFF);
+    }
+}
+
 // Line feeds as dense as they come, in every batch of a long text: the
 // tokenizer counts them in a byte for each lane of the vector, and line
 // numbers after each batch depend on that count.

@@ -2,6 +2,7 @@
 // start index, the closing field, and the diagnostics for a dump cut short.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <tuple>
@@ -208,5 +209,48 @@ INSTANTIATE_TEST_SUITE_P(cases, verify_test,
                              return std::get<0>(param_info.param).name + "_" +
                                     dumpcheck::test_support::path_name(std::get<1>(param_info.param));
                          });
+
+// FFFF as the first data byte of every record, over many of the tokenizer's
+// batches, the dump then cut short: the diagnostic names the last of them,
+// found though the reader only marked each one as it went.
+TEST(verify, the_last_misread_closing_field_is_named_after_many) {
+    std::string text;
+    uint32_t block = 0;
+    for (uint32_t r = 0; r < 2000; ++r) {
+        uint32_t address = (8 * r) & 0xFFFF;
+        uint32_t sum = (address >> 8) + (address & 0xFF) + 0xFFFF;
+        char line[64];
+        std::snprintf(line, sizeof line, "%04X FFFF", address);
+        text += line;
+        for (uint32_t k = 1; k < 8; ++k) {
+            uint32_t value = (r * 7 + k * 13) & 0xFF;
+            sum += value;
+            std::snprintf(line, sizeof line, " %02X", value);
+            text += line;
+        }
+        block += sum - (address >> 8) - (address & 0xFF);
+        std::snprintf(line, sizeof line, " %02X\n", sum & 0xFF);
+        text += line;
+        if (r % 32 == 31) {
+            std::snprintf(line, sizeof line, "%02X\n", block & 0xFF);
+            text += line;
+            block = 0;
+        }
+    }
+    for (size_t cut : {text.size() / 3, text.size() / 2 + 7, text.size() - 20}) {
+        std::string dump = text.substr(0, cut);
+        // The last FFFF before the cut that stands whole.
+        size_t at = dump.rfind(" FFFF ") + 1;
+        uint64_t line = 1 + static_cast<uint64_t>(std::count(dump.begin(), dump.begin() + static_cast<long>(at), '\n'));
+        uint64_t column = at - (dump.rfind('\n', at) == std::string::npos ? 0 : dump.rfind('\n', at) + 1) + 1;
+        const std::string named = "the FFFF at " + std::to_string(line) + ":" + std::to_string(column) + " was read as";
+        for (reader_path path : test_support::READER_PATHS) {
+            SCOPED_TRACE(std::string(test_support::path_name(path)) + ", cut at " + std::to_string(cut));
+            test_support::in_memory_result r = test_support::run_in_memory(dump, 0, SIZE_MAX, "d", nullptr, path);
+            EXPECT_EQ(r.report, "");
+            EXPECT_NE(r.diagnostic.find(named), std::string::npos) << r.diagnostic << "\nwanted: " << named;
+        }
+    }
+}
 
 } // namespace
