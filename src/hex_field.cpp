@@ -231,13 +231,26 @@ uint32_t field_reader::look_ahead(uint8_t* out, uint32_t count) {
 }
 
 field_status field_reader::start_dump() {
+    // A byte at a time, so that a mark is ruled out as soon as the bytes that
+    // have come allow: on a pipe or a terminal, a dump is not kept waiting
+    // for bytes that only a mark would need.
+    static constexpr uint8_t UTF8_MARK[] = {0xEF, 0xBB, 0xBF};
     uint8_t head[3];
-    uint32_t size = look_ahead(head, 3);
-    if (size == 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) {
-        next_ += 3;
-        line_start_ = fill_line_start_ = offset_of(next_);
-    } else if (size >= 2 && ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF))) {
-        return field_status::utf16_text;
+    for (uint32_t size = 1; size <= 3; ++size) {
+        if (look_ahead(head, size) < size)
+            return field_status::ok;
+        bool utf8 = std::equal(head, head + size, UTF8_MARK);
+        // FF FE or FE FF.
+        bool utf16 = size <= 2 && (head[0] == 0xFF || head[0] == 0xFE) && (size == 1 || head[1] == (head[0] ^ 1));
+        if (utf16 && size == 2)
+            return field_status::utf16_text;
+        if (utf8 && size == 3) {
+            next_ += 3;
+            line_start_ = fill_line_start_ = offset_of(next_);
+            return field_status::ok;
+        }
+        if (!utf8 && !utf16)
+            return field_status::ok;
     }
     return field_status::ok;
 }

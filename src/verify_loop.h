@@ -17,6 +17,17 @@ namespace detail {
     return {true, {role, data_number, address}, {}};
 }
 
+// The offending byte, and as many after it as its UTF-8 lead byte says its
+// character has, so that a non-ASCII character can be named. No more: on a
+// pipe or a terminal the next bytes may be long in coming.
+inline uint32_t look_at_offending_character(field_reader& reader, uint8_t (&found)[4]) {
+    if (reader.look_ahead(found, 1) == 0)
+        return 0;
+    const uint8_t lead = found[0];
+    const uint32_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF8 ? 4 : 1;
+    return length == 1 ? 1 : reader.look_ahead(found, length);
+}
+
 template <read_mode MODE, class Observer>
 dump_outcome verify_loop(field_reader& source, int32_t start_index, report_writer& out, Observer& observer) {
     field_cursor<MODE> reader(source);
@@ -35,7 +46,7 @@ dump_outcome verify_loop(field_reader& source, int32_t start_index, report_write
         outcome.expected = {role, data_number, address};
         outcome.where = reader.synced().position();
         if (status == field_status::not_a_number)
-            outcome.found_size = reader.synced().look_ahead(outcome.found, sizeof outcome.found);
+            outcome.found_size = look_at_offending_character(reader.synced(), outcome.found);
         if (status == field_status::end_of_input) {
             outcome.misread_end = misread;
             if (misread.seen)

@@ -403,6 +403,29 @@ TEST_F(e2e, closing_field_ends_a_run_on_an_open_pipe) {
     expect(run_tool(options), "", "", 0);
 }
 
+// A byte that is no number is answered as soon as it has come, and the
+// start as soon as no byte-order mark can be there: the tool waits for no
+// byte that its message does not need.
+TEST_F(e2e, a_stop_on_an_open_pipe_is_answered_at_once) {
+    POSIX_ONLY();
+    const struct {
+        std::string input, err;
+    } cases[] = {
+        {"G", "/dev/stdin:1:1: expected a record address, found 'G'\n"},
+        {"0000 G", "/dev/stdin:1:6: expected data byte 1 of record 0000, found 'G'\n"},
+        {"\xEF\xBBG", "/dev/stdin:1:1: expected a record address, found byte 0xEF\n"},
+        {"0000 \xC3\xA9", "/dev/stdin:1:6: expected data byte 1 of record 0000, found byte 0xC3 (U+00E9, the start "
+                          "of a non-ASCII character)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        run_options options = tool({"0", "/dev/stdin"}, c.input);
+        options.keep_input_open = true;
+        options.timeout_seconds = 5;
+        expect(run_tool(options), "", c.err, 1);
+    }
+}
+
 // Devices and special files as the dump.
 TEST_F(e2e, dumps_from_devices) {
     POSIX_ONLY();
