@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view dump(reinterpret_cast<const char*>(data + 2), size - 2);
 
     explanation whole = explain_dump(dump, offset, {(data[0] & 2) != 0});
-    test_support::in_memory_result tool = test_support::run_in_memory(dump, static_cast<int32_t>(whole.offset) / 8);
+    test_support::in_memory_result tool = test_support::run_in_memory(dump, start_index_of(whole.offset));
     if (whole.report != tool.report || whole.outcome.status != tool.outcome.status)
         std::abort();
     size_t lines = 0;

@@ -107,7 +107,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* dumpcheck_check(const char* text, ui
         json += ",\"words\":";
         put_string(json, mismatch_words(event));
         json += ",\"slip\":" + std::to_string(causes[i]);
-        json += event.block ? ",\"kind\":\"block\"," : ",\"kind\":\"record\",";
+        json += ',';
         put_position(json, "from", event.record_at);
         json += ',';
         put_position(json, "to", event.at);

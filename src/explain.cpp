@@ -592,7 +592,7 @@ class analysis {
         if (!offset.given || fields_[0].value == END_ADDRESS)
             return start_index;
         uint32_t implied = fields_[0].value & 0xFF;
-        auto implied_index = static_cast<int32_t>(implied / 8);
+        const int32_t implied_index = start_index_of(implied);
         if (implied_index == start_index)
             return start_index;
         replay_state typed, wanted;
@@ -982,10 +982,6 @@ std::string_view explanation::report_line(const mismatch_event& event) const {
     return std::string_view(report).substr(event.report_at, end - event.report_at);
 }
 
-std::string invalid_offset_text(std::string_view argument) {
-    return "invalid offset '" + std::string(argument) + "': not a hexadecimal number";
-}
-
 std::string mismatch_words(const mismatch_event& event) {
     if (event.block)
         return "block sum after record " + hex4(event.address) + ": typed " + hex2(event.typed) + ", computed " +
@@ -1021,7 +1017,7 @@ bool explain_run(input_source& input, const offset_choice& offset, const first_f
     auto reader = std::make_unique<field_reader>(input);
     auto out = std::make_unique<report_writer>(sink);
     run_observer observer(result, options.record_places);
-    result.outcome = verify_dump_observed(*reader, static_cast<int32_t>(offset_value) / 8, *out, observer);
+    result.outcome = verify_dump_observed(*reader, start_index_of(offset_value), *out, observer);
     out->flush();
     observer.finish();
     result.report = std::move(sink.text);
@@ -1031,7 +1027,7 @@ bool explain_run(input_source& input, const offset_choice& offset, const first_f
         line = result.report.find('\n', line) + 1;
     }
     bool offset_right = !offset.given || !result.has_first_address ||
-                        static_cast<int32_t>(offset.value) / 8 == static_cast<int32_t>(result.first_address & 0xFF) / 8;
+                        start_index_of(offset.value) == start_index_of(result.first_address & 0xFF);
     return result.mismatches.empty() && observer.address_breaks == 0 && offset_right &&
            result.outcome.status == field_status::ok;
 }
@@ -1046,7 +1042,7 @@ explanation explain_dump(std::string_view dump, const offset_choice& offset, con
     memory_source source(dump.data(), dump.size());
     if (explain_run(source, offset, first, options, result))
         return result;
-    analysis(dump, result).run(static_cast<int32_t>(result.offset) / 8, offset);
+    analysis(dump, result).run(start_index_of(result.offset), offset);
 
     if (result.outcome.status == field_status::not_a_number && result.outcome.found_size > 0) {
         char digit = look_alike_digit(result.outcome.found[0]);

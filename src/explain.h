@@ -96,7 +96,4 @@ std::vector<int32_t> mismatch_causes(const explanation& result);
 // "record 1080: check byte typed AE, computed 18".
 std::string mismatch_words(const mismatch_event& event);
 
-// The message for an offset argument that holds no number.
-std::string invalid_offset_text(std::string_view argument);
-
 } // namespace dumpcheck

@@ -85,8 +85,7 @@ int main(int argc, char** argv) {
     const char* offset_text = args[1].c_str();
     uint32_t offset_field;
     if (!parse_hex_field(offset_text, offset_field))
-        return finish(report_fatal(std::string("invalid offset '") + offset_text + "': not a hexadecimal number"));
-    int32_t offset = static_cast<int32_t>(offset_field);
+        return finish(report_fatal(invalid_offset_text(offset_text)));
 
     // DUMPCHECK_READER=scalar: the byte-at-a-time reader, which the vector
     // one is checked against; fastest (or unset): the vector one where the
@@ -109,7 +108,7 @@ int main(int argc, char** argv) {
     static report_writer out(standard_output);
     static flushing_source source(file, out);
     static field_reader reader(source, path_choice);
-    dump_outcome outcome = verify_dump(reader, offset / 8, out);
+    dump_outcome outcome = verify_dump(reader, start_index_of(offset_field), out);
     out.flush();
     if (outcome.status != field_status::ok)
         return finish(report_fatal(describe_outcome(outcome, path, file.error_text())));

@@ -148,6 +148,10 @@ std::string found_text(const dump_outcome& outcome) {
 
 } // namespace
 
+std::string invalid_offset_text(std::string_view argument) {
+    return "invalid offset '" + std::string(argument) + "': not a hexadecimal number";
+}
+
 std::string describe_stop(const dump_outcome& outcome, std::string_view read_error_text) {
     switch (outcome.status) {
     case field_status::read_error:

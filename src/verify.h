@@ -114,6 +114,14 @@ std::string format_hex(uint32_t value, int min_digits);
 // closing field; read_error_text is the system's text, for a read error.
 // describe_stop() is its words alone, without the path and the position.
 std::string describe_stop(const dump_outcome& outcome, std::string_view read_error_text);
+
+// The offset argument: its records before the first block's start are its
+// 32 bits as a signed number, divided by 8 toward zero ("-8" is -1).
+constexpr int32_t start_index_of(uint32_t offset) {
+    return static_cast<int32_t>(offset) / 8;
+}
+// The message for an offset argument that holds no number.
+std::string invalid_offset_text(std::string_view argument);
 std::string describe_outcome(const dump_outcome& outcome, std::string_view path, std::string_view read_error_text);
 
 } // namespace dumpcheck

@@ -241,6 +241,39 @@ TEST(reader_paths, the_tokenizer_cuts_every_field_of_a_plain_run) {
     }
 }
 
+// Where the reader stands, the next byte, and a look ahead, asked between
+// any two fields of a batch, then the reading goes on: the vector path, which
+// must then leave its batch at that field, gives what the scalar path gives.
+TEST(reader_paths, agree_when_asked_where_they_stand_inside_a_batch) {
+    std::string text;
+    for (int i = 0; i < 300; ++i)
+        text += test_support::hex(static_cast<uint32_t>(i * 37) & 0xFF) + (i % 9 == 8 ? "\n" : " ");
+    text += "FFFF\n";
+    auto trace = [&](reader_path path, size_t stop_at) {
+        memory_source source(text.data(), text.size());
+        auto reader = std::make_unique<field_reader>(source, path);
+        std::vector<std::string> seen;
+        uint32_t value;
+        for (size_t k = 0; reader->read(value) == field_status::ok; ++k) {
+            seen.push_back(test_support::hex(value, 4));
+            if (k == stop_at) {
+                text_position at = reader->position();
+                uint8_t ahead[6] = {};
+                uint32_t got = reader->look_ahead(ahead, sizeof ahead);
+                std::string where = "at ";
+                where.append(std::to_string(at.line)).append(":").append(std::to_string(at.column));
+                where.append(" next ").append(std::to_string(reader->next_byte())).append(" ahead ");
+                where.append(reinterpret_cast<const char*>(ahead), got);
+                seen.push_back(where);
+            }
+        }
+        return seen;
+    };
+    for (size_t stop_at : {size_t{0}, size_t{1}, size_t{2}, size_t{7}, size_t{8}, size_t{100}, size_t{298}})
+        EXPECT_EQ(trace(reader_path::fastest, stop_at), trace(reader_path::scalar, stop_at))
+            << "after field " << stop_at;
+}
+
 // Line feeds as dense as they come, in every batch of a long text: the
 // tokenizer counts them in a byte for each lane of the vector, and line
 // numbers after each batch depend on that count.
