@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "dump_generator.h"
 #include "run_tool.h"
@@ -14,9 +13,9 @@
 namespace {
 
 TEST(differential, random_dumps_match_the_baseline) {
-    char pattern[] = "/tmp/dumpcheck-diff-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string path = std::string(pattern) + "/dump";
+    const std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    const std::string path = dir + "/dump";
     int stopped_short = 0;
     for (uint64_t seed = 1; seed <= 2000; ++seed) {
         dumpgen::dump_plan plan;
@@ -43,8 +42,7 @@ TEST(differential, random_dumps_match_the_baseline) {
         ASSERT_EQ(ours.status, theirs.status);
         stopped_short += ours.status == 1;
     }
-    std::remove(path.c_str());
-    rmdir(pattern);
+    remove_temp_dir(dir);
     // The damage must really bring dumps that stop short, and not only those.
     EXPECT_GT(stopped_short, 200);
     EXPECT_LT(stopped_short, 1800);

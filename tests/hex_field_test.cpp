@@ -278,7 +278,8 @@ TEST(reader_paths, agree_when_asked_where_they_stand_inside_a_batch) {
 // tokenizer counts them in a byte for each lane of the vector, and line
 // numbers after each batch depend on that count.
 TEST(reader_paths, agree_on_lines_where_line_feeds_fill_every_lane) {
-    for (const std::string& period : {"1" + std::string(31, '\n'), std::string("1\n"), std::string("12\n\n")}) {
+    for (const std::string& period :
+         {std::string(1, '1').append(31, '\n'), std::string("1\n"), std::string("12\n\n")}) {
         std::string input;
         while (input.size() < 3 * 2 * field_batch::CAPACITY)
             input += period;
