@@ -11,6 +11,10 @@
 
 #include "run_tool.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -401,6 +405,31 @@ TEST_F(e2e, closing_field_ends_a_run_on_an_open_pipe) {
     // The closing field is complete once the byte after it has come.
     options.input = "FFFF 1";
     expect(run_tool(options), "", "", 0);
+}
+
+// To a file or a pipe, Windows messages are in the ANSI code page, with '?'
+// for what it lacks: the bytes for code page 1252 (Western Windows', and
+// Wine's here) written out by hand, apart from the tool's own conversion.
+TEST_F(e2e, names_in_the_ansi_code_page_written_by_hand) {
+#ifdef _WIN32
+    if (GetACP() != 1252)
+        GTEST_SKIP() << "the bytes are written for code page 1252, not " << GetACP();
+    const struct {
+        std::string name, shown;
+    } cases[] = {
+        {"caf\xC3\xA9", "caf\xE9"},
+        {"na\xC3\xAFve \xE2\x82\xAC", "na\xEFve \x80"},
+        {"\xC3\x9F\xC3\xBF", "\xDF\xFF"},
+        {"\xE6\x97\xA5\xE6\x9C\xAC", "??"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        expect(run({"F0", in_dir(c.name + ".dump")}), "", dir + "\\" + c.shown + ".dump: No such file or directory\n",
+               1);
+    }
+#else
+    GTEST_SKIP() << "Windows only";
+#endif
 }
 
 // A byte that is no number is answered as soon as it has come, and the

@@ -75,9 +75,14 @@ std::string executable_path(const char* argv0) {
 }
 
 bool write_text(std::FILE* stream, std::string_view text) {
+    auto raw = [&] { return std::fwrite(text.data(), 1, text.size(), stream) == text.size(); };
     HANDLE handle = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
     DWORD mode;
     std::wstring wide = utf16(text);
+    // A conversion that fails leaves the bytes as they are rather than lose
+    // the message.
+    if (wide.empty() && !text.empty())
+        return raw();
     if (handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode)) {
         // The console takes UTF-16 as it is; its line end is CR LF.
         std::fflush(stream);
@@ -88,11 +93,15 @@ bool write_text(std::FILE* stream, std::string_view text) {
             lines += c;
         }
         DWORD written = 0;
-        return WriteConsoleW(handle, lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr) &&
-               written == lines.size();
+        if (WriteConsoleW(handle, lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr))
+            return written == lines.size();
+        // A console that takes no UTF-16 gets the bytes.
+        return raw();
     }
     UINT code_page = GetConsoleOutputCP();
     std::string bytes = in_code_page(wide, code_page != 0 ? code_page : GetACP());
+    if (bytes.empty())
+        return raw();
     return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
 }
 

@@ -1,0 +1,27 @@
+#!/bin/sh
+# The Windows program writing to a real console: under a pseudo-terminal
+# (script(1)) Wine gives it one, and what it writes with WriteConsoleW reaches
+# the terminal as UTF-8, each line ended by the CR LF that the program adds
+# (the terminal's own LF-to-CR-LF is turned off). Written to a file or a pipe
+# instead, the same message is in the ANSI code page; the end-to-end tests
+# check that.
+# Usage: check-console.sh WINDOWS_BUILD_DIR SOURCE_DIR
+set -eu
+build=$(cd "$1" && pwd)
+source=$(cd "$2" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/dumpcheck-console.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+name="café_ë_日本_missing.dump"
+(cd "$work" && script -qc "stty -onlcr; '$source/cmake/wine-run' '$build/dumpcheck.exe' F0 '$name'" /dev/null \
+    </dev/null >"$work/raw")
+# The console's own control sequences (cursor shown and hidden) go.
+perl -pe 's/\e\[[0-9;?]*[A-Za-z]//g' "$work/raw" >"$work/shown"
+printf '%s: No such file or directory\r\n' "$name" >"$work/expected"
+if ! cmp -s "$work/shown" "$work/expected"; then
+    echo "the console shows:" >&2
+    od -c "$work/shown" >&2
+    echo "not:" >&2
+    od -c "$work/expected" >&2
+    exit 1
+fi
+echo "the console shows the message as typed, with CR LF"
