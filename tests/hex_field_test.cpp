@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "field_batch.h"
 #include "hex_field.h"
 #include "in_memory.h"
 

@@ -35,7 +35,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "hex_field.h"
+#include "field_batch.h"
 
 namespace dumpcheck {
 

@@ -1,6 +1,7 @@
 // The field reader's slow path: refills, signs, and numbers that straddle a
 // buffer boundary; and the in-memory byte source.
 #include "hex_field.h"
+#include "field_batch.h"
 
 #include <algorithm>
 #include <cstring>
@@ -31,6 +32,8 @@ bool parse_hex_field(std::string_view text, uint32_t& value) {
     return true;
 }
 
+field_reader::~field_reader() = default;
+
 memory_source::memory_source(const void* data, size_t size, size_t chunk)
     : next_(static_cast<const uint8_t*>(data)), end_(next_ + size), chunk_(std::max<size_t>(chunk, 1)) {}
 
@@ -42,7 +45,8 @@ int32_t memory_source::read_some(uint8_t* buffer, uint32_t capacity) {
 }
 
 field_reader::field_reader(input_source& source, reader_path path)
-    : source_(source), next_(buffer_), end_(buffer_), tokenizer_(tokenizer_for(path)) {
+    : source_(source), next_(buffer_), end_(buffer_), tokenizer_(tokenizer_for(path)),
+      batch_(std::make_unique<field_batch>()), batch_values_(batch_->values) {
     buffer_[0] = SENTINEL;
     end_batch();
 }
@@ -57,14 +61,14 @@ constexpr uint32_t PLAIN_READS_AFTER_MISS = 16;
 
 void field_reader::end_batch() {
     walk_.scanned = nullptr;
-    batch_next_ = batch_end_ = batch_.values;
-    batch_.values[0] = BATCH_SENTINEL;
+    batch_next_ = batch_end_ = batch_->values;
+    batch_->values[0] = BATCH_SENTINEL;
 }
 
 field_status field_reader::read_batched(uint32_t& value) {
     if (batch_active()) {
         settle_remembered();
-        next_ = batch_.end;
+        next_ = batch_->end;
         line_ = batch_end_line_;
         line_start_ = batch_end_line_start_;
         end_batch();
@@ -72,18 +76,18 @@ field_status field_reader::read_batched(uint32_t& value) {
     if (plain_reads_left_ != 0) {
         --plain_reads_left_;
     } else if (next_ != end_) {
-        uint32_t count = tokenizer_(next_, end_, batch_);
+        uint32_t count = tokenizer_(next_, end_, *batch_);
         if (count != 0) {
-            batch_end_line_ = line_ + batch_.newlines;
+            batch_end_line_ = line_ + batch_->newlines;
             batch_end_line_start_ =
-                batch_.after_last_newline != nullptr ? offset_of(batch_.after_last_newline) : line_start_;
-            value = batch_.values[0];
-            batch_.values[count] = BATCH_SENTINEL;
-            batch_next_ = batch_.values + 1;
-            batch_end_ = batch_.values + count;
+                batch_->after_last_newline != nullptr ? offset_of(batch_->after_last_newline) : line_start_;
+            value = batch_->values[0];
+            batch_->values[count] = BATCH_SENTINEL;
+            batch_next_ = batch_->values + 1;
+            batch_end_ = batch_->values + count;
             return field_status::ok;
         }
-        batch_.values[0] = BATCH_SENTINEL;
+        batch_->values[0] = BATCH_SENTINEL;
         if (static_cast<uint32_t>(end_ - next_) >= TOKENIZER_MISS_BYTES)
             plain_reads_left_ = PLAIN_READS_AFTER_MISS;
     }
@@ -96,13 +100,13 @@ const uint8_t* field_reader::batch_field_last_byte(uint32_t field) const {
     if (walk_.scanned == nullptr || field < walk_.fields_before)
         walk_ = {0, 0, next_, line_, line_start_};
     for (;;) {
-        uint32_t in_chunk = static_cast<uint32_t>(__builtin_popcount(batch_.ends[walk_.chunk]));
+        uint32_t in_chunk = static_cast<uint32_t>(__builtin_popcount(batch_->ends[walk_.chunk]));
         if (field - walk_.fields_before < in_chunk)
             break;
         walk_.fields_before += in_chunk;
         ++walk_.chunk;
     }
-    uint32_t mask = batch_.ends[walk_.chunk];
+    uint32_t mask = batch_->ends[walk_.chunk];
     for (uint32_t skip = field - walk_.fields_before; skip != 0; --skip)
         mask &= mask - 1;
     return next_ + 32 * walk_.chunk + static_cast<uint32_t>(__builtin_ctz(mask));
@@ -128,7 +132,7 @@ text_position field_reader::batch_place(const uint8_t* at) const {
 
 // Just past the last field handed out and the white space byte after it.
 const uint8_t* field_reader::batch_next_byte() const {
-    return batch_field_last_byte(static_cast<uint32_t>(batch_next_ - batch_.values) - 1) + 2;
+    return batch_field_last_byte(static_cast<uint32_t>(batch_next_ - batch_->values) - 1) + 2;
 }
 
 // Makes the place within the batch the reader's own and drops the rest of
@@ -148,7 +152,7 @@ void field_reader::leave_batch_here() {
 void field_reader::remember_field() {
     remembered_pending_ = batch_active();
     if (remembered_pending_)
-        remembered_index_ = static_cast<uint32_t>(batch_next_ - batch_.values) - 1;
+        remembered_index_ = static_cast<uint32_t>(batch_next_ - batch_->values) - 1;
     else
         remembered_ = field_position();
 }
@@ -159,7 +163,7 @@ void field_reader::settle_remembered() {
         return;
     remembered_pending_ = false;
     const uint32_t* next = batch_next_;
-    batch_next_ = batch_.values + remembered_index_ + 1;
+    batch_next_ = batch_->values + remembered_index_ + 1;
     remembered_ = field_position();
     batch_next_ = next;
 }
@@ -181,7 +185,7 @@ text_position field_reader::field_position() const {
     if (batch_active()) {
         // Only white space stands between the batch's fields: this one
         // begins after the one before it, or at the batch's first byte.
-        auto field = static_cast<uint32_t>(batch_next_ - batch_.values) - 1;
+        auto field = static_cast<uint32_t>(batch_next_ - batch_->values) - 1;
         const uint8_t* start = field == 0 ? next_ : batch_field_last_byte(field - 1) + 1;
         while (is_white_space(*start))
             ++start;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -45,31 +46,9 @@ struct text_position {
     uint64_t column;
 };
 
-// A run of plain fields cut from the buffer at once: each is digits, or 0x and
-// digits, ended by one white space byte, which belongs to the run.
-struct field_batch {
-    static constexpr uint32_t CAPACITY = 2048;
-    // The bytes a batch may span, in chunks of 32 that each end at most 16
-    // fields.
-    static constexpr uint32_t MAX_CHUNKS = CAPACITY / 16;
-    // Room past CAPACITY for a tokenizer's whole-vector stores and the
-    // reader's sentinel.
-    uint32_t values[CAPACITY + 32];
-    const uint8_t* end;                // just past the last field's white space byte
-    uint32_t newlines;                 // line feeds before end
-    const uint8_t* after_last_newline; // just past the last of them; null when none
-    // What the tokenizer found on its way, kept so that a field's place is a
-    // count and not a second parse: for each 32-byte chunk from the batch's
-    // first byte, a bit for each byte that is the last of a field. Chunks
-    // past the one holding the last field may hold anything.
-    uint32_t ends[MAX_CHUNKS];
-};
-
-// Cuts plain fields from [begin, limit), stopping before the first field that
-// is not plain or not ended inside the range (a sign, a stray x, any other
-// byte, the end of the range), and before the batch is full. Returns how
-// many it cut, and fills the rest of batch only when that is not 0. Reads up
-// to 64 bytes past limit, which must be readable.
+// A run of plain fields that a vector tokenizer cut at once: the contract
+// between the reader and its tokenizers, in field_batch.h.
+struct field_batch;
 using batch_tokenizer = uint32_t (*)(const uint8_t* begin, const uint8_t* limit, field_batch& batch);
 
 // Stands after the last value of a batch: the closing field's value, which
@@ -86,8 +65,6 @@ enum class reader_path : uint8_t {
     fastest, // the vector tokenizer where the processor has one, else scalar
 };
 
-// The tokenizer for path on this processor; null for the scalar path.
-batch_tokenizer tokenizer_for(reader_path path);
 // What path reads with on this processor: "avx2" or "scalar".
 const char* reader_path_name(reader_path path);
 
@@ -96,6 +73,7 @@ class field_reader {
     static constexpr uint32_t BUFFER_SIZE = 128 * 1024;
 
     explicit field_reader(input_source& source, reader_path path = reader_path::fastest);
+    ~field_reader();
     field_reader(const field_reader&) = delete;
     field_reader& operator=(const field_reader&) = delete;
 
@@ -149,7 +127,7 @@ class field_reader {
 
     field_status read_plain(uint32_t& value);
     field_status read_batched(uint32_t& value);
-    bool batch_active() const { return batch_end_ != batch_.values; }
+    bool batch_active() const { return batch_end_ != batch_values_; }
     void end_batch();
     const uint8_t* batch_field_last_byte(uint32_t field) const;
     text_position batch_place(const uint8_t* at) const;
@@ -178,7 +156,7 @@ class field_reader {
     // While a batch is being handed out (batch_active()), next_, line_ and
     // line_start_ stay at the batch's start; the end masks give the place
     // within it when asked, and the place after the whole batch is kept here.
-    // Between batches both pointers stand on batch_.values[0], a sentinel.
+    // Between batches both pointers stand on batch_->values[0], a sentinel.
     batch_tokenizer tokenizer_;
     const uint32_t* batch_next_;    // the next value to hand out
     const uint32_t* batch_end_;     // the sentinel after the last one
@@ -191,7 +169,10 @@ class field_reader {
     bool remembered_pending_ = false;
     uint32_t remembered_index_ = 0;
     text_position remembered_{};
-    field_batch batch_;
+    // The batch itself, made once with the reader, and where its values
+    // begin, which the inline code compares with.
+    std::unique_ptr<field_batch> batch_;
+    const uint32_t* batch_values_;
 
     // A sentinel after the data, so the scanning loops stop at the end of the
     // data without a bounds test, and room for a tokenizer's reads past it.

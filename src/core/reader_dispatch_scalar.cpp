@@ -1,6 +1,6 @@
 // Which tokenizer the field reader uses where there is no vector one (the
 // browser's WebAssembly, processors other than x86): none.
-#include "hex_field.h"
+#include "field_batch.h"
 
 namespace dumpcheck {
 

@@ -1,6 +1,6 @@
 // Which tokenizer the field reader uses on x86 processors: the AVX2 one when
 // the processor running the program has AVX2, else none.
-#include "hex_field.h"
+#include "field_batch.h"
 
 namespace dumpcheck {
 
