@@ -57,7 +57,7 @@ constexpr uint32_t TOKENIZER_MISS_BYTES = 64;
 // After a real miss (a sign, say), the scalar path reads this many fields
 // before the tokenizer tries again, so that a dump full of such fields is not
 // tokenized in vain at every one.
-constexpr uint32_t PLAIN_READS_AFTER_MISS = 16;
+constexpr uint32_t SCALAR_READS_AFTER_MISS = 16;
 
 void field_reader::end_batch() {
     walk_.scanned = nullptr;
@@ -73,8 +73,8 @@ field_status field_reader::read_batched(uint32_t& value) {
         line_start_ = batch_end_line_start_;
         end_batch();
     }
-    if (plain_reads_left_ != 0) {
-        --plain_reads_left_;
+    if (scalar_reads_left_ != 0) {
+        --scalar_reads_left_;
     } else if (next_ != end_) {
         uint32_t count = tokenizer_(next_, end_, *batch_);
         if (count != 0) {
@@ -89,9 +89,9 @@ field_status field_reader::read_batched(uint32_t& value) {
         }
         batch_->values[0] = BATCH_SENTINEL;
         if (static_cast<uint32_t>(end_ - next_) >= TOKENIZER_MISS_BYTES)
-            plain_reads_left_ = PLAIN_READS_AFTER_MISS;
+            scalar_reads_left_ = SCALAR_READS_AFTER_MISS;
     }
-    return read_plain(value);
+    return read_scalar(value);
 }
 
 // The last byte of the batch's field with this index: its end bit, counted

@@ -58,7 +58,7 @@ constexpr uint32_t BATCH_SENTINEL = 0xFFFF;
 // How a hot loop reads (field_cursor): from a reader without a tokenizer, or
 // with one. The verifier's loop is built once for each, so that neither pays
 // for the other.
-enum class read_mode : uint8_t { plain, batched };
+enum class read_mode : uint8_t { scalar, batched };
 
 enum class reader_path : uint8_t {
     scalar,  // a byte at a time, everywhere the same
@@ -125,7 +125,7 @@ class field_reader {
         uint64_t line_start;
     };
 
-    field_status read_plain(uint32_t& value);
+    field_status read_scalar(uint32_t& value);
     field_status read_batched(uint32_t& value);
     bool batch_active() const { return batch_end_ != batch_values_; }
     void end_batch();
@@ -158,9 +158,9 @@ class field_reader {
     // within it when asked, and the place after the whole batch is kept here.
     // Between batches both pointers stand on batch_->values[0], a sentinel.
     batch_tokenizer tokenizer_;
-    const uint32_t* batch_next_;    // the next value to hand out
-    const uint32_t* batch_end_;     // the sentinel after the last one
-    uint32_t plain_reads_left_ = 0; // after a tokenizer miss, fields left to the scalar path
+    const uint32_t* batch_next_;     // the next value to hand out
+    const uint32_t* batch_end_;      // the sentinel after the last one
+    uint32_t scalar_reads_left_ = 0; // after a tokenizer miss, fields left to the scalar path
     uint64_t batch_end_line_ = 0;
     uint64_t batch_end_line_start_ = 0;
     mutable batch_walk walk_{};
@@ -220,11 +220,11 @@ bool parse_hex_field(std::string_view text, uint32_t& value);
 // synced() hands it back before anything asks the reader where it stands.
 template <read_mode MODE> class field_cursor;
 
-template <> class field_cursor<read_mode::plain> {
+template <> class field_cursor<read_mode::scalar> {
   public:
     explicit field_cursor(field_reader& reader) : reader_(reader) {}
     field_status start_dump() { return reader_.start_dump(); }
-    field_status read(uint32_t& value) { return reader_.read_plain(value); }
+    field_status read(uint32_t& value) { return reader_.read_scalar(value); }
     text_position field_position() const { return reader_.field_position(); }
     field_reader& synced() { return reader_; }
 
@@ -276,10 +276,10 @@ inline field_status field_reader::read(uint32_t& value) {
         field_cursor<read_mode::batched> cursor(*this);
         return cursor.read(value);
     }
-    return read_plain(value);
+    return read_scalar(value);
 }
 
-inline field_status field_reader::read_plain(uint32_t& value) {
+inline field_status field_reader::read_scalar(uint32_t& value) {
     // Works on a local copy of the cursor and stores it once, so that the
     // compiler can keep it in a register from one field to the next.
     const uint8_t* p = next_;

@@ -29,8 +29,8 @@ inline uint32_t look_at_offending_character(field_reader& reader, uint8_t (&foun
 }
 
 template <read_mode MODE, class Observer>
-dump_outcome verify_loop(field_reader& source, int32_t start_index, report_writer& out, Observer& observer) {
-    field_cursor<MODE> reader(source);
+dump_outcome verify_loop(field_reader& fields, int32_t start_index, report_writer& out, Observer& observer) {
+    field_cursor<MODE> reader(fields);
     // Counted in unsigned arithmetic so that a start index far above 32 wraps
     // around 2^32 as a 32-bit counter does, instead of overflowing.
     uint32_t line_index = static_cast<uint32_t>(start_index);
@@ -106,7 +106,7 @@ dump_outcome verify_loop(field_reader& source, int32_t start_index, report_write
 template <class Observer>
 dump_outcome verify_dump_observed(field_reader& reader, int32_t start_index, report_writer& out, Observer& observer) {
     return reader.batched() ? detail::verify_loop<read_mode::batched>(reader, start_index, out, observer)
-                            : detail::verify_loop<read_mode::plain>(reader, start_index, out, observer);
+                            : detail::verify_loop<read_mode::scalar>(reader, start_index, out, observer);
 }
 
 } // namespace dumpcheck
