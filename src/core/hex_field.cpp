@@ -22,9 +22,8 @@ bool parse_hex_field(std::string_view text, uint32_t& value) {
     }
     if (p == end || BYTE_CLASS[*p] >= DIGIT_CLASS_END)
         return false;
-    // As "%X" does, a 0x after a leading 0 is taken even with no digit after it.
-    if (*p == '0' && ++p < end && (*p == 'x' || *p == 'X'))
-        ++p;
+    if (p + 1 < end && is_prefix_x(p[0], p[1]))
+        p += 2;
     uint32_t number = 0;
     for (; p < end && BYTE_CLASS[*p] < DIGIT_CLASS_END; ++p)
         number = (number << 4) | BYTE_CLASS[*p];
@@ -301,12 +300,11 @@ field_status field_reader::read_slow(uint32_t& value) {
     if (BYTE_CLASS[static_cast<uint8_t>(c)] >= DIGIT_CLASS_END)
         return field_status::not_a_number;
 
-    // As "%X" does, a 0x after a leading 0 is taken even with no digit after it.
     uint32_t number = 0;
     if (c == '0') {
         ++next_;
         c = peek();
-        if (c == 'x' || c == 'X') {
+        if (c >= 0 && is_prefix_x('0', static_cast<uint8_t>(c))) {
             ++next_;
             c = peek();
         }

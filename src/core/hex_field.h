@@ -206,6 +206,14 @@ constexpr bool is_white_space(uint8_t byte) {
     return BYTE_CLASS[byte] == CLASS_SPACE || BYTE_CLASS[byte] == CLASS_NEWLINE;
 }
 
+// The grammar's one rule on two bytes: an x or X after a leading 0 is a
+// prefix and belongs to the number, with or without digits after it, as
+// "%X" takes it. (The vector tokenizer has its own form of the rule, on
+// masks.)
+constexpr bool is_prefix_x(uint8_t before, uint8_t byte) {
+    return before == '0' && (byte == 'x' || byte == 'X');
+}
+
 // Stored after the data: any byte of class OTHER stops every scanning loop.
 inline constexpr uint8_t SENTINEL = 0;
 static_assert(BYTE_CLASS[SENTINEL] == CLASS_OTHER);
