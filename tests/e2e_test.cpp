@@ -9,6 +9,7 @@
 #include <string>
 #include <tuple>
 
+#include "e2e_fixture.h"
 #include "run_tool.h"
 
 #ifdef _WIN32
@@ -34,22 +35,8 @@ std::string usage_line() {
     return with_line_ends("Usage:" + absolute_tool() + " offset infile \n");
 }
 
-class e2e : public testing::Test {
+class e2e : public e2e_fixture {
   protected:
-    void SetUp() override {
-        dir = make_temp_dir();
-        ASSERT_FALSE(dir.empty());
-    }
-    void TearDown() override { remove_temp_dir(dir); }
-
-    // Names are UTF-8, on Windows too.
-    std::string in_dir(const std::string& name) const { return dir + (POSIX_SYSTEM ? "/" : "\\") + name; }
-    std::string write(const std::string& name, const std::string& text) const {
-        std::string path = in_dir(name);
-        std::ofstream(utf8_path(path), std::ios::binary) << text;
-        return path;
-    }
-    static fs::path utf8_path(const std::string& path) { return fs::path(std::u8string(path.begin(), path.end())); }
     static run_options tool(std::vector<std::string> args, std::string input = "") {
         run_options options;
         options.program = TOOL;
@@ -60,14 +47,6 @@ class e2e : public testing::Test {
     static run_result run(std::vector<std::string> args, std::string input = "") {
         return run_tool(tool(std::move(args), std::move(input)));
     }
-    // out and err are compared after their line ends are made the system's.
-    static void expect(const run_result& r, const std::string& out, const std::string& err, int status) {
-        EXPECT_FALSE(r.timed_out);
-        EXPECT_EQ(r.out, with_line_ends(out));
-        EXPECT_EQ(r.err, with_line_ends(err));
-        EXPECT_EQ(r.status, status);
-    }
-
     // One run of the tool: its arguments and standard input, and what it
     // must write and return.
     struct run_case {
@@ -83,8 +62,6 @@ class e2e : public testing::Test {
             expect(run(c.args, c.input), c.out, c.err, c.status);
         }
     }
-
-    std::string dir;
 };
 
 #define POSIX_ONLY()                                                                                                   \

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e_fixture.h"
 #include "run_tool.h"
 
 namespace fs = std::filesystem;
@@ -29,30 +30,11 @@ run_result run(const std::string& program, std::vector<std::string> args, std::s
     return run_tool(options);
 }
 
-class explain_e2e : public testing::Test {
-  protected:
-    void SetUp() override {
-        dir = make_temp_dir();
-        ASSERT_FALSE(dir.empty());
-    }
-    void TearDown() override { remove_temp_dir(dir); }
-    std::string write(const std::string& name, const std::string& text) const {
-        std::string path = dir + (POSIX_SYSTEM ? "/" : "\\") + name;
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
-    }
-    static void expect(const run_result& r, const std::string& out, const std::string& err, int status) {
-        EXPECT_FALSE(r.timed_out);
-        EXPECT_EQ(r.out, with_line_ends(out));
-        EXPECT_EQ(r.err, with_line_ends(err));
-        EXPECT_EQ(r.status, status);
-    }
-    std::string dir;
-};
+using explain_e2e = e2e_fixture;
 
 TEST_F(explain_e2e, usage_and_failures_go_to_standard_error_with_status_2) {
     const std::string usage = "Usage: dumpcheck-explain [offset] infile\n";
-    const std::string missing = dir + (POSIX_SYSTEM ? "/" : "\\") + "missing.dump";
+    const std::string missing = in_dir("missing.dump");
     struct failure_case {
         std::vector<std::string> args;
         std::string err;

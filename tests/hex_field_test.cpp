@@ -158,18 +158,25 @@ std::string mixed_text(uint32_t seed, size_t size, bool stops) {
 
 // The forms whose reading depends on the bytes before them, at every offset
 // from a 32-byte boundary, after and before runs of plain fields.
+const char* const CONTEXT_FORMS[] = {"00x1", "10x5", "10x", "1x",    "0x5",   "0xx",
+                                     "x5",   "0x",   "+7",  "0FFFF", "1FFFF", "123456789"};
+
+// The form after before, and a run of plain fields after it, read by both paths.
+void expect_paths_agree(const std::string& before, const char* form, const std::string& where) {
+    std::string input = before + form;
+    for (int i = 0; i < 40; ++i)
+        input += " 2A";
+    std::vector<std::string> scalar = test_support::trace_reads(input, SIZE_MAX, reader_path::scalar);
+    ASSERT_EQ(test_support::trace_reads(input, SIZE_MAX, reader_path::fastest), scalar) << form << where;
+}
+
 TEST(reader_paths, agree_on_forms_across_chunk_boundaries) {
-    for (const char* form : {"00x1", "10x", "1x", "0x5", "0xx", "x5", "0x", "123456789", "+7", "0FFFF", "1FFFF"}) {
+    for (const char* form : CONTEXT_FORMS) {
         for (size_t pad = 0; pad < 70; ++pad) {
-            std::string input = std::string(pad % 2, ' ') + std::string(pad / 2 * 2, '1');
+            std::string before = std::string(pad % 2, ' ') + std::string(pad / 2 * 2, '1');
             for (size_t i = 0; i < pad / 2; ++i)
-                input[pad % 2 + 2 * i + 1] = ' ';
-            input += form;
-            for (int i = 0; i < 40; ++i)
-                input += " 2A";
-            std::vector<std::string> scalar = test_support::trace_reads(input, SIZE_MAX, reader_path::scalar);
-            ASSERT_EQ(test_support::trace_reads(input, SIZE_MAX, reader_path::fastest), scalar)
-                << form << " after " << pad;
+                before[pad % 2 + 2 * i + 1] = ' ';
+            expect_paths_agree(before, form, " after " + std::to_string(pad));
         }
     }
 }
@@ -179,7 +186,7 @@ TEST(reader_paths, agree_on_forms_across_chunk_boundaries) {
 // each byte of each form falls at each place of the 64-byte blocks and across
 // two block boundaries, with only plain fields before it.
 TEST(reader_paths, agree_on_forms_at_every_offset_from_the_tokenizers_start) {
-    for (const char* form : {"00x1", "10x5", "10x", "1x", "0x5", "0xx", "x5", "0x", "+7", "0FFFF", "1FFFF"}) {
+    for (const char* form : CONTEXT_FORMS) {
         for (size_t offset = 0; offset <= 130; ++offset) {
             if (offset == 1)
                 continue; // a plain field and its space take 2 bytes at least
@@ -192,12 +199,7 @@ TEST(reader_paths, agree_on_forms_at_every_offset_from_the_tokenizers_start) {
                 left -= take;
             }
             ASSERT_EQ(run.size(), offset);
-            std::string input = "2A " + run + form;
-            for (int i = 0; i < 40; ++i)
-                input += " 2A";
-            std::vector<std::string> scalar = test_support::trace_reads(input, SIZE_MAX, reader_path::scalar);
-            ASSERT_EQ(test_support::trace_reads(input, SIZE_MAX, reader_path::fastest), scalar)
-                << form << " at " << offset;
+            expect_paths_agree("2A " + run, form, " at " + std::to_string(offset));
         }
     }
 }
