@@ -2,9 +2,9 @@
 # The Windows program writing to a real console: under a pseudo-terminal
 # (script(1)) Wine gives it one, and what it writes with WriteConsoleW reaches
 # the terminal as UTF-8, each line ended by the CR LF that the program adds
-# (the terminal's own LF-to-CR-LF is turned off). Written to a file or a pipe
-# instead, the same message is in the ANSI code page; the end-to-end tests
-# check that.
+# (the terminal's own LF-to-CR-LF is turned off). Written to a file while the
+# console is there, the same message is in the console's code page; with no
+# console at all, in the ANSI code page (the end-to-end tests check that).
 # Usage: check-console.sh WINDOWS_BUILD_DIR SOURCE_DIR
 set -eu
 build=$(cd "$1" && pwd)
@@ -24,4 +24,17 @@ if ! cmp -s "$work/shown" "$work/expected"; then
     od -c "$work/expected" >&2
     exit 1
 fi
-echo "the console shows the message as typed, with CR LF"
+# With the console there but the message sent to a file, the bytes are in
+# the console's code page, 437 under Wine, not the ANSI one (1252): written
+# out here by hand, '?' for what 437 lacks.
+(cd "$work" && script -qc "'$source/cmake/wine-run' '$build/dumpcheck.exe' F0 '$name' 2>'$work/err'" /dev/null \
+    </dev/null >/dev/null)
+printf 'caf\202_\211_??_missing.dump: No such file or directory\r\n' >"$work/expected-437"
+if ! cmp -s "$work/err" "$work/expected-437"; then
+    echo "in a file beside the console:" >&2
+    od -c "$work/err" >&2
+    echo "not, in code page 437:" >&2
+    od -c "$work/expected-437" >&2
+    exit 1
+fi
+echo "the console shows the message as typed, with CR LF; beside it, a file gets code page 437"
