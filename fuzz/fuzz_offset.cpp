@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "hex_field.h"
+#include "field_cursor.h"
 
 namespace {
 

@@ -36,6 +36,7 @@
 #include <cstring>
 
 #include "field_batch.h"
+#include "field_cursor.h"
 
 namespace dumpcheck {
 

@@ -2,6 +2,7 @@
 // buffer boundary; and the in-memory byte source.
 #include "hex_field.h"
 #include "field_batch.h"
+#include "field_cursor.h"
 
 #include <algorithm>
 #include <cstring>
@@ -32,6 +33,14 @@ bool parse_hex_field(std::string_view text, uint32_t& value) {
 }
 
 field_reader::~field_reader() = default;
+
+field_status field_reader::read(uint32_t& value) {
+    if (batched()) {
+        field_cursor<true> cursor(*this);
+        return cursor.read(value);
+    }
+    return read_scalar(value);
+}
 
 memory_source::memory_source(const void* data, size_t size, size_t chunk)
     : next_(static_cast<const uint8_t*>(data)), end_(next_ + size), chunk_(std::max<size_t>(chunk, 1)) {}

@@ -1,10 +1,11 @@
 // Reading hexadecimal fields the way "%X" does, from any byte source, through
-// one fixed buffer; used for the offset argument and for every field of a dump.
-// A vector tokenizer, where the processor has one, cuts runs of plain fields
-// ahead of the byte-at-a-time reader, which stays the reference.
+// one fixed buffer; used for every field of a dump. A vector tokenizer, where
+// the processor has one, cuts runs of plain fields ahead of the byte-at-a-time
+// reader, which stays the reference. This is what callers use; the reader's
+// insides are in field_cursor.h (for hot loops) and field_batch.h (for the
+// tokenizers).
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -50,15 +51,6 @@ struct text_position {
 // between the reader and its tokenizers, in field_batch.h.
 struct field_batch;
 using batch_tokenizer = uint32_t (*)(const uint8_t* begin, const uint8_t* limit, field_batch& batch);
-
-// Stands after the last value of a batch: the closing field's value, which
-// the verifier tests every field against anyway (see field_cursor).
-constexpr uint32_t BATCH_SENTINEL = 0xFFFF;
-
-// How a hot loop reads (field_cursor): from a reader without a tokenizer, or
-// with one. The verifier's loop is built once for each, so that neither pays
-// for the other.
-enum class read_mode : uint8_t { scalar, batched };
 
 enum class reader_path : uint8_t {
     scalar,  // a byte at a time, everywhere the same
@@ -110,7 +102,7 @@ class field_reader {
     uint32_t look_ahead(uint8_t* out, uint32_t count);
 
   private:
-    template <read_mode> friend class field_cursor;
+    template <bool> friend class field_cursor;
 
     // A place in the batch's bytes, found from its end masks: the chunk that
     // a query last stood in, and the line at the byte named scanned.
@@ -179,165 +171,8 @@ class field_reader {
     uint8_t buffer_[BUFFER_SIZE + 64] = {};
 };
 
-// Byte classes: below DIGIT_CLASS_END a hexadecimal digit and its value.
-enum : uint8_t { DIGIT_CLASS_END = 16, CLASS_SPACE = DIGIT_CLASS_END, CLASS_NEWLINE, CLASS_OTHER };
-
-constexpr std::array<uint8_t, 256> make_byte_class() {
-    std::array<uint8_t, 256> table{};
-    for (auto& kind : table)
-        kind = CLASS_OTHER;
-    for (size_t c = '0'; c <= '9'; ++c)
-        table[c] = static_cast<uint8_t>(c - '0');
-    for (size_t c = 'A'; c <= 'F'; ++c) {
-        table[c] = static_cast<uint8_t>(c - 'A' + 10);
-        table[c + ('a' - 'A')] = static_cast<uint8_t>(c - 'A' + 10);
-    }
-    // The C locale's white space; no byte from 0x80 up is white space.
-    for (size_t c : {size_t{'\t'}, size_t{'\v'}, size_t{'\f'}, size_t{'\r'}, size_t{' '}})
-        table[c] = CLASS_SPACE;
-    table['\n'] = CLASS_NEWLINE;
-    return table;
-}
-
-inline constexpr std::array<uint8_t, 256> BYTE_CLASS = make_byte_class();
-
-// White space as the C locale has it, the line feed among it.
-constexpr bool is_white_space(uint8_t byte) {
-    return BYTE_CLASS[byte] == CLASS_SPACE || BYTE_CLASS[byte] == CLASS_NEWLINE;
-}
-
-// The grammar's one rule on two bytes: an x or X after a leading 0 is a
-// prefix and belongs to the number, with or without digits after it, as
-// "%X" takes it. (The vector tokenizer has its own form of the rule, on
-// masks.)
-constexpr bool is_prefix_x(uint8_t before, uint8_t byte) {
-    return before == '0' && (byte == 'x' || byte == 'X');
-}
-
-// Stored after the data: any byte of class OTHER stops every scanning loop.
-inline constexpr uint8_t SENTINEL = 0;
-static_assert(BYTE_CLASS[SENTINEL] == CLASS_OTHER);
-
 // Reads one field from text, as for the offset argument; false when it holds
 // no hexadecimal number. What follows the number is ignored.
 bool parse_hex_field(std::string_view text, uint32_t& value);
-
-// A hot loop's hold on a reader: read() as the reader's, with the batch's
-// cursor kept in the loop's own registers. Since the cursor object never
-// leaves the loop, the compiler need not store and reload it at every field;
-// synced() hands it back before anything asks the reader where it stands.
-template <read_mode MODE> class field_cursor;
-
-template <> class field_cursor<read_mode::scalar> {
-  public:
-    explicit field_cursor(field_reader& reader) : reader_(reader) {}
-    field_status start_dump() { return reader_.start_dump(); }
-    field_status read(uint32_t& value) { return reader_.read_scalar(value); }
-    text_position field_position() const { return reader_.field_position(); }
-    field_reader& synced() { return reader_; }
-
-  private:
-    field_reader& reader_;
-};
-
-template <> class field_cursor<read_mode::batched> {
-  public:
-    explicit field_cursor(field_reader& reader) : reader_(reader), next_(reader.batch_next_) {}
-    field_cursor(const field_cursor&) = delete;
-    field_cursor& operator=(const field_cursor&) = delete;
-    ~field_cursor() { synced(); }
-
-    field_status start_dump() { return synced().start_dump(); }
-    // A batch's last value is followed by BATCH_SENTINEL, so that one test of
-    // each value finds both the end of the batch and a field that the caller
-    // compares with the same value anyway: on every other value the
-    // compiler knows the caller's test false and drops it.
-    field_status read(uint32_t& value) {
-        const uint32_t next = *next_;
-        if (next == BATCH_SENTINEL && next_ == reader_.batch_end_) [[unlikely]] {
-            // The out-of-line call gets a value of its own, so that neither
-            // the caller's nor this cursor need live in memory.
-            uint32_t other;
-            field_status status = synced().read_batched(other);
-            next_ = reader_.batch_next_;
-            if (status == field_status::ok)
-                value = other;
-            return status;
-        }
-        ++next_;
-        value = next;
-        return field_status::ok;
-    }
-    text_position field_position() { return synced().field_position(); }
-    field_reader& synced() {
-        reader_.batch_next_ = next_;
-        return reader_;
-    }
-
-  private:
-    field_reader& reader_;
-    const uint32_t* next_;
-};
-
-inline field_status field_reader::read(uint32_t& value) {
-    if (batched()) {
-        field_cursor<read_mode::batched> cursor(*this);
-        return cursor.read(value);
-    }
-    return read_scalar(value);
-}
-
-inline field_status field_reader::read_scalar(uint32_t& value) {
-    // Works on a local copy of the cursor and stores it once, so that the
-    // compiler can keep it in a register from one field to the next.
-    const uint8_t* p = next_;
-    uint8_t kind;
-    for (;;) {
-        kind = BYTE_CLASS[*p];
-        if (kind < DIGIT_CLASS_END) {
-            break;
-        } else if (kind == CLASS_SPACE) {
-            ++p;
-        } else if (kind == CLASS_NEWLINE) {
-            ++p;
-            ++line_;
-            line_start_ = offset_of(p);
-        } else {
-            next_ = p;
-            if (p != end_) {
-                if (*p == '+' || *p == '-')
-                    return read_slow(value);
-                return field_status::not_a_number;
-            }
-            if (!refill())
-                return input_status_;
-            p = next_;
-        }
-    }
-
-    // The common case, a number of plain digits that white space ends, in one
-    // pass. Anything else (a sign, a 0x prefix, a number that another byte
-    // ends or that runs into the end of the buffer) starts again in read_slow().
-    const uint8_t* field = p;
-    uint32_t number = kind;
-    ++p;
-    while ((kind = BYTE_CLASS[*p]) < DIGIT_CLASS_END) {
-        number = (number << 4) | kind;
-        ++p;
-    }
-    if (kind == CLASS_OTHER) {
-        next_ = field;
-        return read_slow(value);
-    }
-    // The white space byte that ends the number is in the buffer already;
-    // taking it now spares the next call a round of its loop.
-    if (kind == CLASS_NEWLINE) {
-        ++line_;
-        line_start_ = offset_of(p + 1);
-    }
-    next_ = p + 1;
-    value = number;
-    return field_status::ok;
-}
 
 } // namespace dumpcheck

@@ -14,9 +14,6 @@ namespace dumpcheck {
 inline constexpr int32_t BLOCK_RECORDS = 32;
 inline constexpr int32_t RECORD_DATA_COUNT = 8;
 inline constexpr uint32_t END_ADDRESS = 0xFFFF;
-// The reader marks the end of a batch with the same value, so that the
-// verifier's own test of each field finds it at no cost.
-static_assert(BATCH_SENTINEL == END_ADDRESS);
 
 // Where report lines finally go. write() returns false when the bytes could
 // not be written.

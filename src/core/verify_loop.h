@@ -2,9 +2,14 @@
 // one definition, so that the page and the tool check dumps the same way.
 #pragma once
 
+#include "field_cursor.h"
 #include "verify.h"
 
 namespace dumpcheck {
+
+// The reader marks the end of a batch with the closing field's value, so that
+// the verifier's own test of each field finds it at no cost.
+static_assert(BATCH_SENTINEL == END_ADDRESS);
 
 namespace detail {
 
@@ -28,9 +33,9 @@ inline uint32_t look_at_offending_character(field_reader& reader, uint8_t (&foun
     return length == 1 ? 1 : reader.look_ahead(found, length);
 }
 
-template <read_mode MODE, class Observer>
+template <bool BATCHED, class Observer>
 dump_outcome verify_loop(field_reader& fields, int32_t start_index, report_writer& out, Observer& observer) {
-    field_cursor<MODE> reader(fields);
+    field_cursor<BATCHED> reader(fields);
     // Counted in unsigned arithmetic so that a start index far above 32 wraps
     // around 2^32 as a 32-bit counter does, instead of overflowing.
     uint32_t line_index = static_cast<uint32_t>(start_index);
@@ -105,8 +110,8 @@ dump_outcome verify_loop(field_reader& fields, int32_t start_index, report_write
 
 template <class Observer>
 dump_outcome verify_dump_observed(field_reader& reader, int32_t start_index, report_writer& out, Observer& observer) {
-    return reader.batched() ? detail::verify_loop<read_mode::batched>(reader, start_index, out, observer)
-                            : detail::verify_loop<read_mode::scalar>(reader, start_index, out, observer);
+    return reader.batched() ? detail::verify_loop<true>(reader, start_index, out, observer)
+                            : detail::verify_loop<false>(reader, start_index, out, observer);
 }
 
 } // namespace dumpcheck
