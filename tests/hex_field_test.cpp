@@ -2,6 +2,7 @@
 // positions, with the input cut into pieces of every small size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -275,6 +276,25 @@ TEST(reader_paths, agree_when_asked_where_they_stand_inside_a_batch) {
     for (size_t stop_at : {size_t{0}, size_t{1}, size_t{2}, size_t{7}, size_t{8}, size_t{100}, size_t{298}})
         EXPECT_EQ(trace(reader_path::fastest, stop_at), trace(reader_path::scalar, stop_at))
             << "after field " << stop_at;
+}
+
+// A tokenizer that cuts nothing writes no value: the reader relies on the
+// sentinel it left in the batch staying there.
+TEST(reader_paths, a_tokenizer_that_cuts_nothing_writes_no_value) {
+    batch_tokenizer tokenize = tokenizer_for(reader_path::fastest);
+    if (tokenize == nullptr)
+        GTEST_SKIP() << "no vector tokenizer on this processor";
+    const std::vector<std::string> texts = {"+1 2 3 ", "x5 1 2 ", "12", "g 1 2 ", std::string(300, ' ').append("-")};
+    for (const std::string& text : texts) {
+        std::vector<uint8_t> bytes(text.begin(), text.end());
+        bytes.resize(bytes.size() + 64, 0);
+        auto batch = std::make_unique<field_batch>();
+        std::fill(std::begin(batch->values), std::end(batch->values), 0xA5A5A5A5u);
+        EXPECT_EQ(tokenize(bytes.data(), bytes.data() + text.size(), *batch), 0u) << text;
+        EXPECT_TRUE(std::all_of(std::begin(batch->values), std::end(batch->values), [](uint32_t v) {
+            return v == 0xA5A5A5A5u;
+        })) << text;
+    }
 }
 
 // Line feeds as dense as they come, in every batch of a long text: the

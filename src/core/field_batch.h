@@ -33,8 +33,9 @@ struct field_batch {
 // plain fields from [begin, limit), stopping before the first field that
 // is not plain or not ended inside the range (a sign, a stray x, any other
 // byte, the end of the range), and before the batch is full. Returns how
-// many it cut, and fills the rest of batch only when that is not 0. Reads up
-// to 64 bytes past limit, which must be readable.
+// many it cut, and fills the rest of batch only when that is not 0 (when it
+// is, it writes no value, though it may write ends). Reads up to 64 bytes past
+// limit, which must be readable.
 
 // The tokenizer for path on this processor; null for the scalar path.
 batch_tokenizer tokenizer_for(reader_path path);

@@ -95,7 +95,8 @@ field_status field_reader::read_batched(uint32_t& value) {
             batch_end_ = batch_->values + count;
             return field_status::ok;
         }
-        batch_->values[0] = BATCH_SENTINEL;
+        // A tokenizer that cut nothing wrote no value: values[0] is still
+        // the sentinel that end_batch() left.
         if (static_cast<uint32_t>(end_ - next_) >= TOKENIZER_MISS_BYTES)
             scalar_reads_left_ = SCALAR_READS_AFTER_MISS;
     }
