@@ -66,6 +66,10 @@ constexpr uint32_t TOKENIZER_MISS_BYTES = 64;
 // before the tokenizer tries again, so that a dump full of such fields is not
 // tokenized in vain at every one.
 constexpr uint32_t SCALAR_READS_AFTER_MISS = 16;
+// A batch of fewer fields than this that a stop ended (not the buffer's end)
+// counts as a miss too: in free white space, or among signed fields, each
+// try would classify a block to cut two or three fields.
+constexpr uint32_t SHORT_RUN = 8;
 
 void field_reader::end_batch() {
     walk_.scanned = nullptr;
@@ -93,6 +97,8 @@ field_status field_reader::read_batched(uint32_t& value) {
             batch_->values[count] = BATCH_SENTINEL;
             batch_next_ = batch_->values + 1;
             batch_end_ = batch_->values + count;
+            if (count < SHORT_RUN && static_cast<uint32_t>(end_ - batch_->end) >= TOKENIZER_MISS_BYTES)
+                scalar_reads_left_ = SCALAR_READS_AFTER_MISS;
             return field_status::ok;
         }
         // A tokenizer that cut nothing wrote no value: values[0] is still
