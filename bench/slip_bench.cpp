@@ -211,6 +211,14 @@ bool make_slip(dumpgen::rng& random, listing l, kind k, place p, slipped& out) {
         out.column = column_of(ln, f);
         return true;
     };
+    // The block-sum line after the record's block; 0 where none comes before
+    // the end.
+    auto block_sum_line = [&] {
+        size_t s = li + 1;
+        while (s < l.lines.size() && l.lines[s].record)
+            ++s;
+        return s + 1 >= l.lines.size() ? size_t{0} : s;
+    };
     switch (k) {
     case kind::data_digit:
     case kind::data_swap:
@@ -229,12 +237,9 @@ bool make_slip(dumpgen::rng& random, listing l, kind k, place p, slipped& out) {
         break;
     }
     case kind::block_sum: {
-        // The block sum after the record's block, if it has one.
-        size_t s = li + 1;
-        while (s < l.lines.size() && l.lines[s].record)
-            ++s;
-        if (s + 1 >= l.lines.size())
-            return false; // no block sum before the end
+        size_t s = block_sum_line();
+        if (s == 0)
+            return false;
         std::string& b = l.lines[s].fields[0];
         size_t d = random.below(2);
         b[d] = digit_slip(random, b[d]);
@@ -283,10 +288,8 @@ bool make_slip(dumpgen::rng& random, listing l, kind k, place p, slipped& out) {
         out.other_line = li + 2;
         break;
     case kind::skipped_block_sum: {
-        size_t s = li + 1;
-        while (s < l.lines.size() && l.lines[s].record)
-            ++s;
-        if (s + 1 >= l.lines.size())
+        size_t s = block_sum_line();
+        if (s == 0)
             return false;
         l.lines.erase(l.lines.begin() + static_cast<std::ptrdiff_t>(s));
         out.line = s + 1;

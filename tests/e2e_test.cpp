@@ -391,19 +391,16 @@ TEST_F(e2e, names_in_the_ansi_code_page_written_by_hand) {
 #ifdef _WIN32
     if (GetACP() != 1252)
         GTEST_SKIP() << "the bytes are written for code page 1252, not " << GetACP();
-    const struct {
-        std::string name, shown;
-    } cases[] = {
-        {"caf\xC3\xA9", "caf\xE9"},
-        {"na\xC3\xAFve \xE2\x82\xAC", "na\xEFve \x80"},
-        {"\xC3\x9F\xC3\xBF", "\xDF\xFF"},
-        {"\xE6\x97\xA5\xE6\x9C\xAC", "??"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.shown);
-        expect(run({"F0", in_dir(c.name + ".dump")}), "", dir + "\\" + c.shown + ".dump: No such file or directory\n",
-               1);
-    }
+    // The name in UTF-8, then as the message shows it.
+    const std::pair<std::string, std::string> names[] = {{"caf\xC3\xA9", "caf\xE9"},
+                                                         {"na\xC3\xAFve \xE2\x82\xAC", "na\xEFve \x80"},
+                                                         {"\xC3\x9F\xC3\xBF", "\xDF\xFF"},
+                                                         {"\xE6\x97\xA5\xE6\x9C\xAC", "??"}};
+    std::vector<run_case> cases;
+    for (const auto& [name, shown] : names)
+        cases.push_back(
+            {shown, {"F0", in_dir(name + ".dump")}, "", dir + "\\" + shown + ".dump: No such file or directory\n", 1});
+    expect_all(cases);
 #else
     GTEST_SKIP() << "Windows only";
 #endif

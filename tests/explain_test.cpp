@@ -133,6 +133,14 @@ std::function<text_position(const listing&)> line_start(size_t line) {
 std::function<text_position(const listing&)> record_line(size_t r) {
     return [r](const listing& l) { return text_position{l.line_of(r) + 1, 0}; };
 }
+// Record r's line left out, or typed twice.
+std::function<void(listing&)> skip_line(size_t r) {
+    return [r](listing& l) { l.lines.erase(l.lines.begin() + static_cast<long>(l.line_of(r))); };
+}
+std::function<void(listing&)> double_line(size_t r) {
+    return
+        [r](listing& l) { l.lines.insert(l.lines.begin() + static_cast<long>(l.line_of(r)), l.lines[l.line_of(r)]); };
+}
 std::function<void(listing&)> retype(size_t r, size_t k, std::string typed) {
     return [r, k, typed](listing& l) { l.lines[l.line_of(r)][k] = typed; };
 }
@@ -165,14 +173,8 @@ std::vector<slip_case> usual_cases() {
          },
          field_of(30, 7),
          {"one too many", "typed twice", "has 11 fields"}},
-        {"skipped_line",
-         [](listing& s) { s.lines.erase(s.lines.begin() + static_cast<long>(s.line_of(45))); },
-         field_of(45, 0),
-         {"a record line is missing before line", "record 1248"}},
-        {"doubled_line",
-         [](listing& s) { s.lines.insert(s.lines.begin() + static_cast<long>(s.line_of(25)), s.lines[s.line_of(25)]); },
-         field_of(26, 0),
-         {"record 11A8, is typed twice"}},
+        {"skipped_line", skip_line(45), field_of(45, 0), {"a record line is missing before line", "record 1248"}},
+        {"doubled_line", double_line(25), field_of(26, 0), {"record 11A8, is typed twice"}},
         {"swapped_lines",
          [](listing& s) { std::swap(s.lines[s.line_of(50)], s.lines[s.line_of(51)]); },
          field_of(50, 0),
@@ -183,13 +185,10 @@ std::vector<slip_case> usual_cases() {
          {"the block-sum line after record 12F8 is missing: it should be"}},
         // The last block has no sum: the tool reports nothing for these.
         {"skipped_line_in_last_block",
-         [](listing& s) { s.lines.erase(s.lines.begin() + static_cast<long>(s.line_of(75))); },
+         skip_line(75),
          field_of(75, 0),
          {"a record line is missing before line", "record 1338"}},
-        {"doubled_line_in_last_block",
-         [](listing& s) { s.lines.insert(s.lines.begin() + static_cast<long>(s.line_of(78)), s.lines[s.line_of(78)]); },
-         field_of(79, 0),
-         {"is typed twice"}},
+        {"doubled_line_in_last_block", double_line(78), field_of(79, 0), {"is typed twice"}},
         {"offset_typed_as_the_address", [](listing&) {}, line_start(0), {"offset E0, not 10E0"}, "10E0"},
         {"offset_zero", [](listing&) {}, line_start(0), {"offset E0, not 0"}, "0"},
         {"look_alike_letter", retype(20, 5, "O7"), field_of(20, 5), {"'O' is no hexadecimal digit: the digit 0?"}},
