@@ -256,8 +256,9 @@ function render(checked, heldLine) {
   offsetNote.textContent = checked.offsetFromAddress && checked.firstAddress
     ? "offset " + checked.offset + ", from the first address " + checked.firstAddress : "";
 
-  // Typing: the text ends inside the dump. That alone is not a fault.
-  const typing = !checked.closed && checked.stop === "end";
+  // Typing: the text ends inside the dump. That alone is not a fault, unless
+  // an FFFF typed as the closing field was read as something else.
+  const typing = !checked.closed && checked.stop === "end" && !checked.closingMisread;
   const held = (at) => heldLine > 0 && at.line === heldLine;
   const shownSlips = checked.slips.filter((slip) => !(typing && slip.endsEarly) && !held(slip.at));
   const entries = checked.report.filter((entry) => !held(entry.from) && !held(entry.to));

@@ -123,6 +123,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* dumpcheck_check(const char* text, ui
                 : outcome.status == field_status::not_a_number ? ",\"stop\":\"not-a-number\""
                 : outcome.status == field_status::utf16_text   ? ",\"stop\":\"utf16\""
                                                                : ",\"stop\":\"read-error\"";
+        // The closing field read in another role: the text is not still being
+        // typed, its fields are out of step.
+        if (outcome.misread_end.seen)
+            json += ",\"closingMisread\":true";
         json += ",\"diagnostic\":";
         put_string(json, describe_outcome(outcome, path, ""));
         json += ',';

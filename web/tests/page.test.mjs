@@ -214,6 +214,9 @@ test("a cascade is folded under its slip, and every report line stays reachable"
   assert.equal(await page.textContent("#report .fallout summary"),
     "and " + (expected.out.trimEnd().split("\n").length - 1) + " more lines that follow from it");
   assert.match((await slipTexts())[0], /^line 2 · a data byte of record 10E8 is missing/);
+  // The FFFF typed at the end was taken for a data byte: not "typing", a stop.
+  assert.equal(await statusText(), "stopped at line 9, column 1");
+  assert.equal(await page.getAttribute("#status", "class"), "bad");
 
   // A dump with thousands of report lines: a page of them, then the rest on asking.
   const faulty = execFileSync(genDump, ["faulty", "60000"], { maxBuffer: 1 << 24 }).toString();
