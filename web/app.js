@@ -137,16 +137,19 @@ function run() {
   return result;
 }
 
+function button(content, onClick) {
+  const b = document.createElement("button");
+  b.type = "button";
+  b.addEventListener("click", onClick);
+  for (const part of [].concat(content)) b.append(part);
+  return b;
+}
+
 function item(list, content, onClick, className) {
   const li = document.createElement("li");
   if (className) li.className = className;
-  const holder = onClick ? document.createElement("button") : li;
-  if (onClick) {
-    holder.type = "button";
-    holder.addEventListener("click", onClick);
-    li.appendChild(holder);
-  }
-  for (const part of [].concat(content)) holder.append(part);
+  if (onClick) li.appendChild(button(content, onClick));
+  else for (const part of [].concat(content)) li.append(part);
   list.appendChild(li);
   return li;
 }
@@ -266,13 +269,7 @@ function render(checked, heldLine) {
   shownSlips.forEach((slip, i) => {
     const go = () => select(fieldRange(slip.at));
     item(slips, [place(slip.at.line), " · " + slip.text], go, "slip");
-    if (i === 0) {
-      const button = document.createElement("button");
-      button.type = "button";
-      button.append(place(slip.at.line), " · " + slip.text);
-      button.addEventListener("click", go);
-      firstSlip.appendChild(button);
-    }
+    if (i === 0) firstSlip.appendChild(button([place(slip.at.line), " · " + slip.text], go));
   });
   for (const note of checked.notes)
     if (!note.startsWith("offset ")) item(slips, note, null, "note");
@@ -386,13 +383,7 @@ let noticeLasts = true; // false for one that a later edit makes stale
 function showNotice(message, action, onAction, lasts = true) {
   noticeLasts = lasts;
   notice.replaceChildren(message);
-  if (action) {
-    const button = document.createElement("button");
-    button.type = "button";
-    button.textContent = action;
-    button.addEventListener("click", () => { hideNotice(); onAction(); });
-    notice.append(" ", button);
-  }
+  if (action) notice.append(" ", button(action, () => { hideNotice(); onAction(); }));
   notice.hidden = false;
 }
 function hideNotice() { notice.hidden = true; notice.replaceChildren(); }

@@ -656,15 +656,11 @@ class analysis {
             result_.outcome.status == field_status::end_of_input) {
             const field& last = fields_.back();
             finding slip{result_.outcome.where, "the dump ends before its closing field FFFF (the last field read is " +
-                                                    hex4(last.value) + " at " + place(last.at) +
+                                                    hex4(last.value) + " at " + position_text(last.at) +
                                                     "): type the rest, then FFFF"};
             slip.ends_early = true;
             result_.slips.push_back(slip);
         }
-    }
-
-    static std::string place(const text_position& at) {
-        return std::to_string(at.line) + ":" + std::to_string(at.column);
     }
 
     struct choice {

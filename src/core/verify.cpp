@@ -100,10 +100,6 @@ std::string role_text(const field_place& place) {
     return {};
 }
 
-std::string position_text(const text_position& where) {
-    return std::to_string(where.line) + ':' + std::to_string(where.column);
-}
-
 // The code point of the well-formed UTF-8 sequence that bytes begin with, or
 // -1 when they begin none (a stray continuation byte, an overlong form, a
 // surrogate, a value past U+10FFFF or a sequence cut short).
@@ -147,6 +143,10 @@ std::string found_text(const dump_outcome& outcome) {
 }
 
 } // namespace
+
+std::string position_text(const text_position& where) {
+    return std::to_string(where.line) + ':' + std::to_string(where.column);
+}
 
 std::string invalid_offset_text(std::string_view argument) {
     return "invalid offset '" + std::string(argument) + "': not a hexadecimal number";

@@ -117,6 +117,8 @@ std::string describe_stop(const dump_outcome& outcome, std::string_view read_err
 constexpr int32_t start_index_of(uint32_t offset) {
     return static_cast<int32_t>(offset) / 8;
 }
+// "12:5": a place as the diagnostics give it.
+std::string position_text(const text_position& where);
 // The message for an offset argument that holds no number.
 std::string invalid_offset_text(std::string_view argument);
 std::string describe_outcome(const dump_outcome& outcome, std::string_view path, std::string_view read_error_text);

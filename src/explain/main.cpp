@@ -21,10 +21,6 @@ constexpr int STATUS_CLEAN = 0;
 constexpr int STATUS_FINDINGS = 1;
 constexpr int STATUS_TROUBLE = 2;
 
-std::string place(const text_position& at) {
-    return std::to_string(at.line) + ':' + std::to_string(at.column);
-}
-
 int complain(const std::string& text) {
     std::fflush(stdout);
     write_text(stderr, text + '\n');
@@ -94,15 +90,16 @@ int main(int argc, char** argv) {
 
     std::string out;
     for (const finding& slip : result.slips)
-        out += path + ':' + place(slip.at) + ": slip: " + slip.text + '\n';
+        out += path + ':' + position_text(slip.at) + ": slip: " + slip.text + '\n';
     for (const mismatch_event& event : result.mismatches)
-        out += path + ':' + place(event.at) + ": mismatch: " + mismatch_words(event) + " (" +
+        out += path + ':' + position_text(event.at) + ": mismatch: " + mismatch_words(event) + " (" +
                std::string(result.report_line(event)) + ")\n";
     bool failed = !read_ok || result.outcome.status != field_status::ok;
     if (!read_ok)
         out += path + ": error: read error: " + read_error + '\n';
     else if (result.outcome.status != field_status::ok)
-        out += path + ':' + place(result.outcome.where) + ": error: " + describe_stop(result.outcome, "") + '\n';
+        out +=
+            path + ':' + position_text(result.outcome.where) + ": error: " + describe_stop(result.outcome, "") + '\n';
     for (const finding& note : result.notes)
         out += path + ": note: " + note.text + '\n';
     if (!write_text(stdout, out) || std::fflush(stdout) != 0)
