@@ -348,13 +348,12 @@ struct place_observer {
     template <class Reader> void record_started(Reader& reader, uint32_t address) {
         note("record " + hex(address, 4), reader.field_position());
     }
-    template <class Reader> void record_checked(Reader&, uint32_t, uint32_t, uint32_t) {}
-    template <class Reader> void record_mismatch(Reader& reader, uint32_t address, uint32_t line_sum, uint32_t check) {
-        note("check " + hex(address, 4) + " " + hex(line_sum & 0xFF) + " " + hex(check), reader.field_position());
-    }
-    template <class Reader> void block_checked(Reader&, uint32_t, uint32_t, uint32_t) {}
-    template <class Reader> void block_mismatch(Reader& reader, uint32_t address, uint32_t block_sum, uint32_t field) {
-        note("block " + hex(address, 4) + " " + hex(block_sum & 0xFF) + " " + hex(field), reader.field_position());
+    template <class Reader> void sum_checked(Reader&, field_role, uint32_t, uint32_t, uint32_t) {}
+    template <class Reader>
+    void sum_mismatch(Reader& reader, field_role role, uint32_t address, uint32_t sum, uint32_t field) {
+        note(std::string(role == field_role::check ? "check " : "block ") + hex(address, 4) + " " + hex(sum & 0xFF) +
+                 " " + hex(field),
+             reader.field_position());
     }
     void note(const std::string& what, text_position at) {
         heard.push_back(what + " at " + std::to_string(at.line) + ":" + std::to_string(at.column));

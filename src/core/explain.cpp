@@ -465,19 +465,18 @@ class run_observer {
         }
         previous_ = address;
     }
-    template <class Reader> void record_checked(Reader&, uint32_t, uint32_t, uint32_t) {
-        ++result_.records;
-        ++records_in_block_;
+    template <class Reader> void sum_checked(Reader&, field_role role, uint32_t, uint32_t, uint32_t) {
+        if (role == field_role::check) {
+            ++result_.records;
+            ++records_in_block_;
+        } else {
+            ++result_.blocks;
+            records_in_block_ = 0;
+        }
     }
-    template <class Reader> void record_mismatch(Reader& reader, uint32_t address, uint32_t line_sum, uint32_t check) {
-        add(reader, false, address, line_sum, check);
-    }
-    template <class Reader> void block_checked(Reader&, uint32_t, uint32_t, uint32_t) {
-        ++result_.blocks;
-        records_in_block_ = 0;
-    }
-    template <class Reader> void block_mismatch(Reader& reader, uint32_t address, uint32_t block_sum, uint32_t field) {
-        add(reader, true, address, block_sum, field);
+    template <class Reader>
+    void sum_mismatch(Reader& reader, field_role role, uint32_t address, uint32_t sum, uint32_t field) {
+        add(reader, role == field_role::block_sum, address, sum, field);
     }
 
     void finish() {

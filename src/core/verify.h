@@ -85,23 +85,20 @@ struct dump_outcome {
 dump_outcome verify_dump(field_reader& reader, int32_t start_index, report_writer& out);
 
 // What the loop tells an observer (verify_loop.h) as it goes, for a caller
-// that wants more than the report lines: where each record and block sum
-// stands, and each mismatch as the report line for it is written, so that no
-// caller repeats a check or reads report text back. The reader (the loop's
-// field_cursor) stands just after the field named (the check byte or the
-// block sum for the checks and mismatches), so its field_position() gives
-// that field's start; an observer that never asks costs the loop nothing.
-// The tool's own calls are these empty ones, which compile away.
+// that wants more than the report lines: where each record starts, each sum
+// field (role check: the check byte; role block_sum: the block sum) with the
+// sum it was compared with, and each mismatch as the report line for it is
+// written, so that no caller repeats a check or reads report text back. The
+// reader (the loop's field_cursor) stands just after the field named, so its
+// field_position() gives that field's start; an observer that never asks
+// costs the loop nothing. The tool's own calls are these empty ones, which
+// compile away.
 struct quiet_observer {
     template <class Reader> void record_started(Reader&, uint32_t /*address*/) {}
     template <class Reader>
-    void record_checked(Reader&, uint32_t /*address*/, uint32_t /*line_sum*/, uint32_t /*check*/) {}
+    void sum_checked(Reader&, field_role, uint32_t /*address*/, uint32_t /*sum*/, uint32_t /*field*/) {}
     template <class Reader>
-    void record_mismatch(Reader&, uint32_t /*address*/, uint32_t /*line_sum*/, uint32_t /*check*/) {}
-    template <class Reader>
-    void block_checked(Reader&, uint32_t /*address*/, uint32_t /*block_sum*/, uint32_t /*field*/) {}
-    template <class Reader>
-    void block_mismatch(Reader&, uint32_t /*address*/, uint32_t /*block_sum*/, uint32_t /*field*/) {}
+    void sum_mismatch(Reader&, field_role, uint32_t /*address*/, uint32_t /*sum*/, uint32_t /*field*/) {}
 };
 
 // "%0*X": value in upper-case hexadecimal, at least min_digits digits.

@@ -60,6 +60,25 @@ dump_outcome verify_loop(field_reader& fields, int32_t start_index, report_write
         return outcome;
     };
 
+    // A field of value FFFF in another role: the closing field misread, if
+    // the dump then ends short.
+    auto note_if_closing = [&](field_role role, int32_t data_number) __attribute__((always_inline)) {
+        if (field == END_ADDRESS) [[unlikely]]
+            misread = detail::misread_end_note(reader.synced(), role, data_number, address);
+    };
+    // The check byte (role check) or the block sum just read, against the
+    // sum of the fields it covers.
+    auto compare_sum = [&](field_role role, uint32_t sum) __attribute__((always_inline)) {
+        observer.sum_checked(reader, role, address, sum, field);
+        if (((sum ^ field) & 0xFF) != 0) [[unlikely]] {
+            if (role == field_role::check)
+                out.record_mismatch(address, sum, field);
+            else
+                out.block_mismatch(address, sum, field);
+            observer.sum_mismatch(reader, role, address, sum, field);
+        }
+    };
+
     if ((status = reader.start_dump()) != field_status::ok)
         return stopped(field_role::address, 0);
     for (;;) {
@@ -75,32 +94,21 @@ dump_outcome verify_loop(field_reader& fields, int32_t start_index, report_write
             if ((status = reader.read(field)) != field_status::ok)
                 return stopped(field_role::data, i);
             data_sum += field;
-            if (field == END_ADDRESS) [[unlikely]]
-                misread = detail::misread_end_note(reader.synced(), field_role::data, i, address);
+            note_if_closing(field_role::data, i);
         }
         block_sum += data_sum;
         uint32_t line_sum = ((address >> 8) & 0xFF) + (address & 0xFF) + data_sum;
         if ((status = reader.read(field)) != field_status::ok)
             return stopped(field_role::check, 0);
-        if (field == END_ADDRESS) [[unlikely]]
-            misread = detail::misread_end_note(reader.synced(), field_role::check, 0, address);
-        observer.record_checked(reader, address, line_sum, field);
-        if (((line_sum ^ field) & 0xFF) != 0) {
-            out.record_mismatch(address, line_sum, field);
-            observer.record_mismatch(reader, address, line_sum, field);
-        }
+        note_if_closing(field_role::check, 0);
+        compare_sum(field_role::check, line_sum);
 
         if (++line_index != static_cast<uint32_t>(BLOCK_RECORDS))
             continue;
         if ((status = reader.read(field)) != field_status::ok)
             return stopped(field_role::block_sum, 0);
-        if (field == END_ADDRESS) [[unlikely]]
-            misread = detail::misread_end_note(reader.synced(), field_role::block_sum, 0, address);
-        observer.block_checked(reader, address, block_sum, field);
-        if (((block_sum ^ field) & 0xFF) != 0) {
-            out.block_mismatch(address, block_sum, field);
-            observer.block_mismatch(reader, address, block_sum, field);
-        }
+        note_if_closing(field_role::block_sum, 0);
+        compare_sum(field_role::block_sum, block_sum);
         line_index = 0;
         block_sum = 0;
     }
