@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -220,6 +221,11 @@ TEST(reader_paths, the_fastest_is_the_vector_one_where_the_processor_has_it) {
 #else
     EXPECT_STREQ(reader_path_name(reader_path::fastest), "scalar");
 #endif
+    // Run under an emulated processor (check-processors.sh), the path it
+    // must get is known from outside the program.
+    if (const char* expected = std::getenv("DUMPCHECK_EXPECTED_PATH")) {
+        EXPECT_STREQ(reader_path_name(reader_path::fastest), expected);
+    }
 }
 
 // A run of plain fields is the tokenizer's to cut, whatever white space ends
