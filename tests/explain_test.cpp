@@ -363,9 +363,15 @@ struct place_observer {
 // Every third check byte and every block sum spoiled, over enough text for
 // many of the tokenizer's batches: each event carries its own field's place,
 // on both of the reader's paths, and the explanation's events are the
-// report's lines in order.
+// report's lines in order. Two stretches of signed data bytes, which the
+// tokenizer cannot cut, hand the dump to the scalar loop and back several
+// times on the way.
 TEST(explain, mismatch_events_carry_their_places_on_both_paths) {
     listing l = make_listing(0x0040, random_data(700, 3));
+    for (size_t i = 0; i < l.lines.size(); ++i)
+        if (l.lines[i].size() == 10 && ((i >= 70 && i < 280) || (i >= 390 && i < 620)))
+            for (size_t k = 1; k <= 8; ++k)
+                l.lines[i][k] = "+" + l.lines[i][k];
     std::vector<std::string> want;
     for (size_t i = 0, r = 0; i + 1 < l.lines.size(); ++i) {
         std::vector<std::string>& line = l.lines[i];

@@ -253,4 +253,62 @@ TEST(verify, the_last_misread_closing_field_is_named_after_many) {
     }
 }
 
+// Signed data bytes, which the tokenizer cannot cut, in stretches of many
+// blocks between plain ones, so that the loop hands the dump from the batch
+// path to the scalar one and back again and again: the report is the same
+// on every path, and a closing field misread in either stretch is named
+// where it stands when the dump then ends short.
+struct changing_style : test_support::field_style {
+    bool signed_fields = false;
+    std::string number(uint32_t value, bool address) override {
+        std::string text = field_style::number(value, address);
+        return signed_fields && !address ? "+" + text : text;
+    }
+};
+
+TEST(verify, a_dump_that_changes_form_between_blocks_is_read_alike_on_every_path) {
+    changing_style style;
+    test_support::dump_builder dump(5, &style);
+    std::vector<size_t> ffff_at; // where each FFFF data byte begins
+    uint64_t state = 7;
+    for (uint32_t r = 0; r < 2400; ++r) {
+        // Stretches of 300 and 200 records, then 900 and 1000; and before
+        // them blocks whose last 7 records alone are plain, so that the
+        // tokenizer misses often in a block but cuts its block sum.
+        style.signed_fields = (r >= 300 && r < 500) || r >= 1400 || (r >= 60 && r < 250 && (r + 5) % 32 < 25);
+        std::array<uint32_t, 8> data{};
+        for (uint32_t& b : data) {
+            state = state * 6364136223846793005u + 1442695040888963407u;
+            b = static_cast<uint32_t>(state >> 56);
+        }
+        if (r == 450 || r == 1200)
+            data[2] = 0xFFFF;
+        size_t before = dump.text.size();
+        dump.record((8 * r) & 0xFFFF, data, r % 61 == 17 ? 1 : 0, r % 7 == 3 ? 2 : 0);
+        if (r == 450 || r == 1200)
+            ffff_at.push_back(dump.text.find("FFFF", before) - (style.signed_fields ? 1 : 0));
+    }
+    const std::string text = dump.end();
+    for (reader_path path : test_support::READER_PATHS) {
+        for (size_t chunk : {size_t{4099}, SIZE_MAX}) {
+            SCOPED_TRACE(std::string(test_support::path_name(path)) + ", chunk " + std::to_string(chunk));
+            test_support::in_memory_result r = test_support::run_in_memory(text, 5, chunk, "d", nullptr, path);
+            EXPECT_TRUE(r.report == dump.expected) << first_difference(r.report, dump.expected);
+            EXPECT_EQ(r.diagnostic, "");
+        }
+    }
+    // Cut short after each FFFF, in a scalar stretch and in a plain one.
+    for (size_t at : ffff_at) {
+        const std::string cut = text.substr(0, text.find('\n', at + 2000));
+        uint64_t line = 1 + static_cast<uint64_t>(std::count(cut.begin(), cut.begin() + static_cast<long>(at), '\n'));
+        uint64_t column = at - cut.rfind('\n', at);
+        const std::string named = "the FFFF at " + std::to_string(line) + ":" + std::to_string(column) + " was read as";
+        for (reader_path path : test_support::READER_PATHS) {
+            SCOPED_TRACE(test_support::path_name(path));
+            test_support::in_memory_result r = test_support::run_in_memory(cut, 5, SIZE_MAX, "d", nullptr, path);
+            EXPECT_NE(r.diagnostic.find(named), std::string::npos) << r.diagnostic << "\nwanted: " << named;
+        }
+    }
+}
+
 } // namespace

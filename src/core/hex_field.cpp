@@ -97,14 +97,18 @@ field_status field_reader::read_batched(uint32_t& value) {
             batch_->values[count] = BATCH_SENTINEL;
             batch_next_ = batch_->values + 1;
             batch_end_ = batch_->values + count;
-            if (count < SHORT_RUN && static_cast<uint32_t>(end_ - batch_->end) >= TOKENIZER_MISS_BYTES)
+            if (count < SHORT_RUN && static_cast<uint32_t>(end_ - batch_->end) >= TOKENIZER_MISS_BYTES) {
                 scalar_reads_left_ = SCALAR_READS_AFTER_MISS;
+                ++tokenizer_misses_;
+            }
             return field_status::ok;
         }
         // A tokenizer that cut nothing wrote no value: values[0] is still
         // the sentinel that end_batch() left.
-        if (static_cast<uint32_t>(end_ - next_) >= TOKENIZER_MISS_BYTES)
+        if (static_cast<uint32_t>(end_ - next_) >= TOKENIZER_MISS_BYTES) {
             scalar_reads_left_ = SCALAR_READS_AFTER_MISS;
+            ++tokenizer_misses_;
+        }
     }
     return read_scalar(value);
 }

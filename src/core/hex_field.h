@@ -63,6 +63,11 @@ const char* reader_path_name(reader_path path);
 class field_reader {
   public:
     static constexpr uint32_t BUFFER_SIZE = 128 * 1024;
+    // Tokenizer misses in a block of 32 records (about 330 fields) that
+    // make the scalar path the cheaper: each costs a try of the tokenizer
+    // and sends the next fields through the batch path's calls, which cost
+    // more than the scalar loop's own.
+    static constexpr uint32_t MISSES_FOR_SCALAR = 4;
 
     explicit field_reader(input_source& source, reader_path path = reader_path::fastest);
     ~field_reader();
@@ -100,6 +105,16 @@ class field_reader {
     // without consuming them, and returns how many there were before the end
     // of the input. Reads more input as needed (and so may wait for it).
     uint32_t look_ahead(uint8_t* out, uint32_t count);
+
+    // For the verifier's loop, between blocks: whether the tokenizer has
+    // missed so often since the last call that reading on without it is
+    // cheaper, and no batch that it cut is being handed out (the count
+    // starts again at every call). The scalar path may then read on.
+    bool tokenizer_struggling() {
+        bool struggling = tokenizer_misses_ >= MISSES_FOR_SCALAR && !batch_active();
+        tokenizer_misses_ = 0;
+        return struggling;
+    }
 
   private:
     template <bool> friend class field_cursor;
@@ -153,6 +168,7 @@ class field_reader {
     const uint32_t* batch_next_;     // the next value to hand out
     const uint32_t* batch_end_;      // the sentinel after the last one
     uint32_t scalar_reads_left_ = 0; // after a tokenizer miss, fields left to the scalar path
+    uint32_t tokenizer_misses_ = 0;  // since tokenizer_struggling() last asked
     uint64_t batch_end_line_ = 0;
     uint64_t batch_end_line_start_ = 0;
     mutable batch_walk walk_{};

@@ -2,6 +2,8 @@
 // one definition, so that the page and the tool check dumps the same way.
 #pragma once
 
+#include <algorithm>
+
 #include "field_cursor.h"
 #include "verify.h"
 
@@ -33,17 +35,36 @@ inline uint32_t look_at_offending_character(field_reader& reader, uint8_t (&foun
     return length == 1 ? 1 : reader.look_ahead(found, length);
 }
 
+// Where one of the two loops (on the tokenizer's batches, and on the scalar
+// path) leaves a dump to the other: always just after a block sum, so that
+// only what a block does not reset carries over.
+struct loop_leg {
+    uint32_t line_index;        // records in the first block before the leg starts
+    bool at_start = true;       // a byte-order mark is still to be looked for
+    uint32_t blocks = 0;        // scalar leg: blocks to check (0: all); batch leg: blocks checked
+    bool handed_over = false;   // the leg ended after a block sum, not at the dump's end
+    misread_field misread = {}; // the last field of value FFFF in another role
+};
+
+// The most blocks (of about 330 fields each) that the scalar loop checks
+// before the tokenizer is tried again; and the fewest that the batch loop
+// must then check before handing over again for its time not to have been
+// wasted.
+constexpr uint32_t MOST_SCALAR_BLOCKS = 256;
+constexpr uint32_t BATCH_BLOCKS_WORTH_IT = 8;
+
 template <bool BATCHED, class Observer>
-dump_outcome verify_loop(field_reader& fields, int32_t start_index, report_writer& out, Observer& observer) {
+dump_outcome verify_loop(field_reader& fields, loop_leg& leg, report_writer& out, Observer& observer) {
     field_cursor<BATCHED> reader(fields);
     // Counted in unsigned arithmetic so that a start index far above 32 wraps
     // around 2^32 as a 32-bit counter does, instead of overflowing.
-    uint32_t line_index = static_cast<uint32_t>(start_index);
+    uint32_t line_index = leg.line_index;
     uint32_t block_sum = 0;
     uint32_t address = 0;
     uint32_t field;
     field_status status;
-    misread_field misread;
+    misread_field& misread = leg.misread;
+    leg.handed_over = false;
 
     auto stopped = [&](field_role role, int32_t data_number) {
         dump_outcome outcome;
@@ -79,8 +100,11 @@ dump_outcome verify_loop(field_reader& fields, int32_t start_index, report_write
         }
     };
 
-    if ((status = reader.start_dump()) != field_status::ok)
-        return stopped(field_role::address, 0);
+    if (leg.at_start) {
+        leg.at_start = false;
+        if ((status = reader.start_dump()) != field_status::ok)
+            return stopped(field_role::address, 0);
+    }
     for (;;) {
         if ((status = reader.read(field)) != field_status::ok)
             return stopped(field_role::address, 0);
@@ -111,6 +135,16 @@ dump_outcome verify_loop(field_reader& fields, int32_t start_index, report_write
         compare_sum(field_role::block_sum, block_sum);
         line_index = 0;
         block_sum = 0;
+        bool hand_over;
+        if constexpr (BATCHED)
+            hand_over = (++leg.blocks, reader.synced().tokenizer_struggling());
+        else
+            hand_over = leg.blocks != 0 && --leg.blocks == 0;
+        if (hand_over) [[unlikely]] {
+            leg.line_index = 0;
+            leg.handed_over = true;
+            return {};
+        }
     }
 }
 
@@ -118,8 +152,27 @@ dump_outcome verify_loop(field_reader& fields, int32_t start_index, report_write
 
 template <class Observer>
 dump_outcome verify_dump_observed(field_reader& reader, int32_t start_index, report_writer& out, Observer& observer) {
-    return reader.batched() ? detail::verify_loop<true>(reader, start_index, out, observer)
-                            : detail::verify_loop<false>(reader, start_index, out, observer);
+    detail::loop_leg leg{static_cast<uint32_t>(start_index)};
+    if (!reader.batched())
+        return detail::verify_loop<false>(reader, leg, out, observer);
+    // Where the tokenizer keeps missing (signed fields, say), the scalar loop
+    // takes over for a block, then twice as many each time the tokenizer is
+    // soon missing again after it is back, so that such text costs what it
+    // costs on the scalar path and a dump whose form changes is soon batched
+    // again.
+    uint32_t scalar_blocks = 1;
+    for (;;) {
+        leg.blocks = 0;
+        dump_outcome outcome = detail::verify_loop<true>(reader, leg, out, observer);
+        if (!leg.handed_over)
+            return outcome;
+        scalar_blocks =
+            leg.blocks <= detail::BATCH_BLOCKS_WORTH_IT ? std::min(scalar_blocks * 2, detail::MOST_SCALAR_BLOCKS) : 1;
+        leg.blocks = scalar_blocks;
+        outcome = detail::verify_loop<false>(reader, leg, out, observer);
+        if (!leg.handed_over)
+            return outcome;
+    }
 }
 
 } // namespace dumpcheck
