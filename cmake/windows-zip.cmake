@@ -1,12 +1,15 @@
 # The download for Windows: dumpcheck-VERSION-win32.zip (cpack -G ZIP), with
-# both programs, the README and the license as CR LF text, the manual pages in
-# HTML, the page (when DUMPCHECK_PAGE names it) as dumpcheck-page.html, the
-# example listing, and the two example dumps with their expected output as the
-# program writes it there (CR LF).
+# both programs, a README written for Windows users and the license, the
+# manual pages in HTML, the page (when DUMPCHECK_PAGE names it) as
+# dumpcheck-page.html, and the example dumps with the expected output of two
+# of them; every text file with CR LF line ends, as Notepad expects them.
 set(zip_files ${PROJECT_BINARY_DIR}/zip)
-set(crlf_sources README.md:README.txt LICENSE:LICENSE.txt examples/example.expected:example.expected
-    examples/example-faulty.expected:example-faulty.expected)
+set(crlf_sources packaging/windows/README.txt:README.txt LICENSE:LICENSE.txt examples/example.expected:example.expected
+    examples/example-faulty.expected:example-faulty.expected examples/example.dump:example.dump
+    examples/example-faulty.dump:example-faulty.dump examples/listing.dump:listing.dump
+    examples/out-of-step.dump:out-of-step.dump)
 set(zip_text)
+set(zip_text_sources)
 foreach(pair ${crlf_sources})
   string(REPLACE ":" ";" pair "${pair}")
   list(GET pair 0 source)
@@ -15,17 +18,20 @@ foreach(pair ${crlf_sources})
   string(REPLACE "\n" "\r\n" text "${text}")
   file(WRITE ${zip_files}/${target} "${text}")
   list(APPEND zip_text ${zip_files}/${target})
+  list(APPEND zip_text_sources ${PROJECT_SOURCE_DIR}/${source})
 endforeach()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md
-  ${PROJECT_SOURCE_DIR}/examples/example.expected ${PROJECT_SOURCE_DIR}/examples/example-faulty.expected)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${zip_text_sources})
 
 find_program(MANDOC mandoc)
 if(MANDOC)
   set(manual_html)
   foreach(page ${manual_pages})
     add_custom_command(OUTPUT ${zip_files}/${page}.html
-      COMMAND ${MANDOC} -T html ${PROJECT_BINARY_DIR}/doc/${page}.1 > ${zip_files}/${page}.html
-      DEPENDS ${PROJECT_BINARY_DIR}/doc/${page}.1 VERBATIM)
+      COMMAND ${CMAKE_COMMAND} -DMANDOC=${MANDOC} -DPAGE=${PROJECT_BINARY_DIR}/doc/${page}.1
+        -DSTYLE=${PROJECT_SOURCE_DIR}/packaging/manual.css -DOUTPUT=${zip_files}/${page}.html
+        -P ${PROJECT_SOURCE_DIR}/cmake/manual-html.cmake
+      DEPENDS ${PROJECT_BINARY_DIR}/doc/${page}.1 ${PROJECT_SOURCE_DIR}/packaging/manual.css
+        ${PROJECT_SOURCE_DIR}/cmake/manual-html.cmake VERBATIM)
     list(APPEND manual_html ${zip_files}/${page}.html)
   endforeach()
   add_custom_target(manual_html ALL DEPENDS ${manual_html})
@@ -38,8 +44,7 @@ install(TARGETS dumpcheck dumpcheck-explain RUNTIME DESTINATION . COMPONENT prog
 if(DUMPCHECK_PAGE)
   install(FILES ${DUMPCHECK_PAGE} DESTINATION . RENAME dumpcheck-page.html COMPONENT program)
 endif()
-install(FILES ${zip_text} ${PROJECT_SOURCE_DIR}/examples/example.dump ${PROJECT_SOURCE_DIR}/examples/example-faulty.dump
-  ${PROJECT_SOURCE_DIR}/examples/listing.dump DESTINATION . COMPONENT program)
+install(FILES ${zip_text} DESTINATION . COMPONENT program)
 
 set(CPACK_PACKAGE_NAME dumpcheck)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -1,9 +1,14 @@
 #!/bin/sh
 # The Windows download as a user gets it: makes the zip (cpack -G ZIP) in the
-# Windows build, unpacks it into a fresh directory, runs dumpcheck.exe there
-# under Wine on both examples and compares what it prints with the expected
-# files beside them, byte for byte; and checks that the HTML manual page
-# parses and holds every section of the manual page.
+# Windows build and unpacks it into a fresh directory. It must hold exactly
+# the files the README lists, its text files with CR LF line ends, README.txt
+# in ASCII alone; every Command Prompt example in README.txt must print what
+# it shows, run under Wine's cmd in the unpacked folder (the PowerShell ones
+# stay untested: Wine has no PowerShell); both programs must give the expected
+# output on the examples and carry their version resource and manifest; and
+# the HTML manual pages must parse, hold every section, and look right in
+# Chromium, where the web tests' packages are installed (screenshots kept in
+# WINDOWS_BUILD_DIR/manual-screenshots).
 # With PAGE, the page built apart, the zip must hold it, byte for byte.
 # Usage: check-zip.sh WINDOWS_BUILD_DIR SOURCE_DIR [PAGE]
 set -eu
@@ -17,15 +22,71 @@ unpacked=$(mktemp -d "${TMPDIR:-/tmp}/dumpcheck-zip.XXXXXX")
 trap 'rm -rf "$unpacked"' EXIT
 (cd "$unpacked" && unzip -q "$zip")
 dir=$unpacked/dumpcheck-$version-win32
-for name in dumpcheck.exe dumpcheck-explain.exe README.txt LICENSE.txt dumpcheck.html dumpcheck-explain.html \
-    example.dump example-faulty.dump example.expected example-faulty.expected listing.dump; do
-    test -f "$dir/$name" || { echo "the zip lacks $name" >&2; exit 1; }
-done
+text_files="README.txt LICENSE.txt example.dump example-faulty.dump example.expected example-faulty.expected
+listing.dump out-of-step.dump"
+files="dumpcheck.exe dumpcheck-explain.exe dumpcheck.html dumpcheck-explain.html $text_files"
 if [ -n "${3:-}" ]; then
-    cmp "$3" "$dir/dumpcheck-page.html" || { echo "the zip lacks the page, or holds another" >&2; exit 1; }
+    files="$files dumpcheck-page.html"
+    cmp "$3" "$dir/dumpcheck-page.html" || { echo "the zip holds another page" >&2; exit 1; }
 fi
-# CR LF text, as Windows editors expect it.
-grep -q "$(printf '\r')\$" "$dir/README.txt" || { echo "README.txt has no CR LF line ends" >&2; exit 1; }
+# shellcheck disable=SC2086
+wanted=$(printf '%s\n' $files | sort)
+held=$(cd "$dir" && find . -type f | sed 's|^\./||' | sort)
+[ "$held" = "$wanted" ] || { printf 'the zip holds\n%s\nnot\n%s\n' "$held" "$wanted" >&2; exit 1; }
+# CR LF text, as Notepad expects it: every line ends so.
+for name in $text_files; do
+    if ! tr -d '\r' <"$dir/$name" | sed 's/$/\r/' | cmp -s - "$dir/$name"; then
+        echo "$name has a line without CR LF" >&2
+        exit 1
+    fi
+done
+# ASCII alone: ANSI Notepad shows anything else garbled.
+if LC_ALL=C grep -q '[^ -~'"$(printf '\r\t')"']' "$dir/README.txt"; then
+    echo "README.txt holds bytes that are not printable ASCII:" >&2
+    LC_ALL=C grep -n '[^ -~'"$(printf '\r\t')"']' "$dir/README.txt" >&2
+    exit 1
+fi
+# README.txt's Command Prompt examples: each block of lines indented by four
+# spaces whose first line is a "> " command is one batch file; what it prints
+# (report and messages, in the order written) must be the lines shown.
+blocks=$unpacked/blocks
+mkdir "$blocks"
+tr -d '\r' <"$dir/README.txt" | awk -v dir="$blocks" '
+    /^    > / && !inside { n++; inside = 1; printf "@echo off\r\n" > (dir "/" n ".bat"); printf "" > (dir "/" n ".expected") }
+    inside && /^    > / { printf "%s\r\n", substr($0, 7) > (dir "/" n ".bat"); next }
+    inside && /^    / { print substr($0, 5) > (dir "/" n ".expected"); next }
+    { inside = 0 }
+    END { print n + 0 > (dir "/count") }
+'
+count=$(cat "$blocks/count")
+[ "$count" -ge 5 ] || { echo "README.txt: only $count Command Prompt examples found" >&2; exit 1; }
+i=1
+while [ "$i" -le "$count" ]; do
+    cp "$blocks/$i.bat" "$dir/example-$i.bat"
+    (cd "$dir" && "$source/cmake/wine-run" cmd /c "example-$i.bat" >"$blocks/$i.raw" 2>&1) || true
+    rm -f "$dir/example-$i.bat" "$dir/report.txt" "$dir/errors.txt"
+    tr -d '\r' <"$blocks/$i.raw" >"$blocks/$i.out"
+    if ! cmp -s "$blocks/$i.out" "$blocks/$i.expected"; then
+        echo "README.txt: the example" >&2
+        sed -n 's/^/    > /p' "$blocks/$i.bat" | tr -d '\r' | grep -v '@echo off' >&2
+        diff "$blocks/$i.expected" "$blocks/$i.out" >&2 || true
+        exit 1
+    fi
+    i=$((i + 1))
+done
+echo "README.txt: $count Command Prompt examples print what they show"
+# The version resource and the manifest, from project()'s version.
+for program in dumpcheck dumpcheck-explain; do
+    i686-w64-mingw32-windres -J coff -O rc -i "$dir/$program.exe" >"$unpacked/$program.rc"
+    for value in "\"FileVersion\", \"$version\"" "\"ProductVersion\", \"$version\"" "\"ProductName\", \"dumpcheck\"" \
+        "\"FileDescription\", \"[a-z]" "\"LegalCopyright\", \"Copyright (c) the dumpcheck developers" \
+        'level=""asInvoker""' 'supportedOS Id=""{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}""'; do
+        grep -q "$value" "$unpacked/$program.rc" || { echo "$program.exe: no $value in its resources" >&2; exit 1; }
+    done
+done
+(cd "$dir" && "$source/cmake/wine-run" dumpcheck-explain.exe --version >"$unpacked/version.out")
+[ "$(tr -d '\r' <"$unpacked/version.out")" = "dumpcheck-explain $version" ] ||
+    { echo "dumpcheck-explain.exe --version: $(cat "$unpacked/version.out")" >&2; exit 1; }
 for example in example example-faulty; do
     (cd "$dir" && "$source/cmake/wine-run" dumpcheck.exe F0 "$example.dump" >"$unpacked/$example.out")
     cmp "$unpacked/$example.out" "$dir/$example.expected"
@@ -47,4 +108,10 @@ for page in dumpcheck dumpcheck-explain; do
             { echo "$page.html lacks the section $section" >&2; exit 1; }
     done
 done
+if [ -d "$source/web/node_modules/playwright-core" ] && command -v node >/dev/null; then
+    (cd "$source/web" && node tests/manual-check.mjs "$build/manual-screenshots" "$dir/dumpcheck.html" \
+        "$dir/dumpcheck-explain.html")
+else
+    echo "the manual pages not looked at in Chromium: run the web stage first (npm ci in web/)"
+fi
 echo "the zip unpacks, its programs give the expected output, and its manual pages are whole"

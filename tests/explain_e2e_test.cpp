@@ -51,6 +51,20 @@ TEST_F(explain_e2e, usage_and_failures_go_to_standard_error_with_status_2) {
     }
 }
 
+// Asked for, the usage and the version go to standard output with status 0;
+// a dump of such a name is still a dump when given with its directory.
+TEST_F(explain_e2e, help_and_version_are_answered_on_standard_output) {
+    expect(run(EXPLAIN, {"--version"}), std::string("dumpcheck-explain ") + PROJECT_VERSION + "\n", "", 0);
+    run_result help = run(EXPLAIN, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.rfind(with_line_ends("Usage: dumpcheck-explain [offset] infile\n"), 0), 0u) << help.out;
+    const std::string named_help = write("--help", "FFFF\n");
+    expect(run(EXPLAIN, {"0", named_help}), "", "", 0);
+    expect(run(EXPLAIN, {"--version", named_help}), "",
+           "dumpcheck-explain: invalid offset '--version': not a hexadecimal number\n", 2);
+}
+
 TEST_F(explain_e2e, a_clean_listing_gives_nothing_but_the_offset_it_took) {
     const std::string listing = example("listing.dump");
     expect(run(EXPLAIN, {"E0", listing}), "", "", 0);

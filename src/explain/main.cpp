@@ -46,12 +46,25 @@ bool read_all(dump_file& file, std::string& dump) {
     }
 }
 
+constexpr const char* USAGE = "Usage: dumpcheck-explain [offset] infile";
+
 } // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args = program_arguments(argc, argv);
+    // Asked for, the usage and the version go to standard output with
+    // status 0. A dump named so is given with a directory: ./--help.
+    if (args.size() == 2 && (args[1] == "--help" || args[1] == "--version")) {
+        const std::string text = args[1] == "--version"
+                                     ? std::string("dumpcheck-explain ") + DUMPCHECK_VERSION + "\n"
+                                     : std::string(USAGE) +
+                                           "\nNames the typing slip most likely behind each mismatch that dumpcheck"
+                                           "\nfinds in infile; offset as for dumpcheck, else taken from the first"
+                                           "\naddress. Status 0: no slip; 1: slips; 2: trouble.\n";
+        return write_text(stdout, text) && std::fflush(stdout) == 0 ? STATUS_CLEAN : STATUS_TROUBLE;
+    }
     if (args.size() != 2 && args.size() != 3)
-        return complain("Usage: dumpcheck-explain [offset] infile");
+        return complain(USAGE);
 
     offset_choice offset;
     if (args.size() == 3) {
