@@ -22,9 +22,9 @@ for name in $names; do
     cmp "$work/dist1/$name" "$work/dist2/$name" || { echo "$name differs between two runs" >&2; exit 1; }
 done
 (cd "$work/dist1" && sha256sum -c --quiet SHA256SUMS)
-unzip -l "$work/dist1/dumpcheck-$version-win32.zip" | grep -q " dumpcheck-$version-win32/dumpcheck-page.html$"
-dpkg-deb --contents "$work/dist1/dumpcheck_${version}_amd64.deb" | grep -q ' ./usr/share/dumpcheck/dumpcheck.html$'
-dpkg-deb --contents "$work/dist1/dumpcheck_${version}_amd64.deb" | grep -q ' ./usr/bin/dumpcheck-explain$'
-tar tzf "$work/dist1/dumpcheck-$version.tar.gz" | grep -q "^dumpcheck-$version/NEWS$"
+unzip -l "$work/dist1/dumpcheck-$version-win32.zip" | grep " dumpcheck-$version-win32/dumpcheck-page.html$" >/dev/null
+dpkg-deb --contents "$work/dist1/dumpcheck_${version}_amd64.deb" | grep ' ./usr/share/dumpcheck/dumpcheck.html$' >/dev/null
+dpkg-deb --contents "$work/dist1/dumpcheck_${version}_amd64.deb" | grep ' ./usr/bin/dumpcheck-explain$' >/dev/null
+tar tzf "$work/dist1/dumpcheck-$version.tar.gz" | grep "^dumpcheck-$version/NEWS$" >/dev/null
 echo "two releases of $(git -C "$source" rev-parse --short HEAD) are byte for byte the same:"
 cat "$work/dist1/SHA256SUMS"
