@@ -2,7 +2,7 @@
 # The release is reproducible: scripts/release, run twice on a clone of this
 # commit, each time building afresh, gives byte-identical downloads (the zip,
 # the page, the Debian package, the source archive) and SHA256SUMS; and the
-# downloads hold what they must.
+# downloads hold what they must, the package lintian-clean.
 # Usage: check-release.sh SOURCE_DIR
 set -eu
 source=$(cd "$1" && pwd)
@@ -25,6 +25,8 @@ done
 unzip -l "$work/dist1/dumpcheck-$version-win32.zip" | grep " dumpcheck-$version-win32/dumpcheck-page.html$" >/dev/null
 dpkg-deb --contents "$work/dist1/dumpcheck_${version}_amd64.deb" | grep ' ./usr/share/dumpcheck/dumpcheck.html$' >/dev/null
 dpkg-deb --contents "$work/dist1/dumpcheck_${version}_amd64.deb" | grep ' ./usr/bin/dumpcheck-explain$' >/dev/null
+lintian --fail-on error,warning "$work/dist1/dumpcheck_${version}_amd64.deb" >/dev/null 2>&1 ||
+    { echo "the released package is not lintian-clean" >&2; exit 1; }
 tar tzf "$work/dist1/dumpcheck-$version.tar.gz" | grep "^dumpcheck-$version/NEWS$" >/dev/null
 echo "two releases of $(git -C "$source" rev-parse --short HEAD) are byte for byte the same:"
 cat "$work/dist1/SHA256SUMS"
