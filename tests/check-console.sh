@@ -4,7 +4,8 @@
 # the terminal as UTF-8, each line ended by the CR LF that the program adds
 # (the terminal's own LF-to-CR-LF is turned off). Written to a file while the
 # console is there, the same message is in the console's code page; with no
-# console at all, in the ANSI code page (the end-to-end tests check that).
+# console at all, in the ANSI code page (the end-to-end tests check that);
+# with the console switched to another code page, in that one.
 # Usage: check-console.sh WINDOWS_BUILD_DIR SOURCE_DIR
 set -eu
 build=$(cd "$1" && pwd)
@@ -37,4 +38,21 @@ if ! cmp -s "$work/err" "$work/expected-437"; then
     od -c "$work/expected-437" >&2
     exit 1
 fi
-echo "the console shows the message as typed, with CR LF; beside it, a file gets code page 437"
+# Other code pages the console is switched to (chcp): Japanese 932, where é
+# and ë have no character and take their nearest, e, and UTF-8 itself.
+cp "$build/dumpcheck.exe" "$work/dumpcheck.exe"
+for pair in '932:cafe_e_\223\372\226\173' '65001:caf\303\251_\303\253_\346\227\245\346\234\254'; do
+    code_page=${pair%%:*}
+    printf "${pair#*:}"'_missing.dump: No such file or directory\r\n' >"$work/expected-$code_page"
+    rm -f "$work/err"
+    (cd "$work" && script -qc "'$source/cmake/wine-run' cmd /c 'chcp $code_page >nul & dumpcheck.exe F0 $name 2>err'" \
+        /dev/null </dev/null >/dev/null)
+    if ! cmp -s "$work/err" "$work/expected-$code_page"; then
+        echo "in a file beside the console, code page $code_page:" >&2
+        od -c "$work/err" >&2
+        echo "not:" >&2
+        od -c "$work/expected-$code_page" >&2
+        exit 1
+    fi
+done
+echo "the console shows the message as typed, with CR LF; beside it, a file gets the console's code page (437, 932, 65001)"
