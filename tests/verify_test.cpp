@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dump_builder.h"
+#include "dump_generator.h"
 #include "in_memory.h"
 
 using namespace dumpcheck;
@@ -210,6 +211,14 @@ INSTANTIATE_TEST_SUITE_P(cases, verify_test,
                                     dumpcheck::test_support::path_name(std::get<1>(param_info.param));
                          });
 
+// The diagnostic's words for a misread FFFF that begins at byte at of dump.
+std::string misread_named(const std::string& dump, size_t at) {
+    size_t line_start = dump.rfind('\n', at);
+    line_start = line_start == std::string::npos ? 0 : line_start + 1;
+    auto line = 1 + static_cast<uint64_t>(std::count(dump.begin(), dump.begin() + static_cast<long>(at), '\n'));
+    return "the FFFF at " + std::to_string(line) + ":" + std::to_string(at - line_start + 1) + " was read as";
+}
+
 // FFFF as the first data byte of every record, over many of the tokenizer's
 // batches, the dump then cut short: the diagnostic names the last of them,
 // found though the reader only marked each one as it went.
@@ -240,10 +249,7 @@ TEST(verify, the_last_misread_closing_field_is_named_after_many) {
     for (size_t cut : {text.size() / 3, text.size() / 2 + 7, text.size() - 20}) {
         std::string dump = text.substr(0, cut);
         // The last FFFF before the cut that stands whole.
-        size_t at = dump.rfind(" FFFF ") + 1;
-        uint64_t line = 1 + static_cast<uint64_t>(std::count(dump.begin(), dump.begin() + static_cast<long>(at), '\n'));
-        uint64_t column = at - (dump.rfind('\n', at) == std::string::npos ? 0 : dump.rfind('\n', at) + 1) + 1;
-        const std::string named = "the FFFF at " + std::to_string(line) + ":" + std::to_string(column) + " was read as";
+        const std::string named = misread_named(dump, dump.rfind(" FFFF ") + 1);
         for (reader_path path : test_support::READER_PATHS) {
             SCOPED_TRACE(std::string(test_support::path_name(path)) + ", cut at " + std::to_string(cut));
             test_support::in_memory_result r = test_support::run_in_memory(dump, 0, SIZE_MAX, "d", nullptr, path);
@@ -270,17 +276,15 @@ TEST(verify, a_dump_that_changes_form_between_blocks_is_read_alike_on_every_path
     changing_style style;
     test_support::dump_builder dump(5, &style);
     std::vector<size_t> ffff_at; // where each FFFF data byte begins
-    uint64_t state = 7;
+    dumpgen::rng random(7);
     for (uint32_t r = 0; r < 2400; ++r) {
         // Stretches of 300 and 200 records, then 900 and 1000; and before
         // them blocks whose last 7 records alone are plain, so that the
         // tokenizer misses often in a block but cuts its block sum.
         style.signed_fields = (r >= 300 && r < 500) || r >= 1400 || (r >= 60 && r < 250 && (r + 5) % 32 < 25);
         std::array<uint32_t, 8> data{};
-        for (uint32_t& b : data) {
-            state = state * 6364136223846793005u + 1442695040888963407u;
-            b = static_cast<uint32_t>(state >> 56);
-        }
+        for (uint32_t& b : data)
+            b = random.below(256);
         if (r == 450 || r == 1200)
             data[2] = 0xFFFF;
         size_t before = dump.text.size();
@@ -300,9 +304,7 @@ TEST(verify, a_dump_that_changes_form_between_blocks_is_read_alike_on_every_path
     // Cut short after each FFFF, in a scalar stretch and in a plain one.
     for (size_t at : ffff_at) {
         const std::string cut = text.substr(0, text.find('\n', at + 2000));
-        uint64_t line = 1 + static_cast<uint64_t>(std::count(cut.begin(), cut.begin() + static_cast<long>(at), '\n'));
-        uint64_t column = at - cut.rfind('\n', at);
-        const std::string named = "the FFFF at " + std::to_string(line) + ":" + std::to_string(column) + " was read as";
+        const std::string named = misread_named(cut, at);
         for (reader_path path : test_support::READER_PATHS) {
             SCOPED_TRACE(test_support::path_name(path));
             test_support::in_memory_result r = test_support::run_in_memory(cut, 5, SIZE_MAX, "d", nullptr, path);

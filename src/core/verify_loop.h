@@ -136,10 +136,12 @@ dump_outcome verify_loop(field_reader& fields, loop_leg& leg, report_writer& out
         line_index = 0;
         block_sum = 0;
         bool hand_over;
-        if constexpr (BATCHED)
-            hand_over = (++leg.blocks, reader.synced().tokenizer_struggling());
-        else
+        if constexpr (BATCHED) {
+            ++leg.blocks;
+            hand_over = reader.synced().tokenizer_struggling();
+        } else {
             hand_over = leg.blocks != 0 && --leg.blocks == 0;
+        }
         if (hand_over) [[unlikely]] {
             leg.line_index = 0;
             leg.handed_over = true;
@@ -156,10 +158,10 @@ dump_outcome verify_dump_observed(field_reader& reader, int32_t start_index, rep
     if (!reader.batched())
         return detail::verify_loop<false>(reader, leg, out, observer);
     // Where the tokenizer keeps missing (signed fields, say), the scalar loop
-    // takes over for a block, then twice as many each time the tokenizer is
-    // soon missing again after it is back, so that such text costs what it
-    // costs on the scalar path and a dump whose form changes is soon batched
-    // again.
+    // takes over for some blocks: twice as many as the last time while the
+    // tokenizer is soon missing again after it is back, else 1. Such text
+    // then costs what it costs on the scalar path, and a dump whose form
+    // changes is soon batched again.
     uint32_t scalar_blocks = 1;
     for (;;) {
         leg.blocks = 0;
