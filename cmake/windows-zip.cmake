@@ -1,8 +1,9 @@
-# The download for Windows: dumpcheck-VERSION-win32.zip (cpack -G ZIP), with
-# both programs, a README written for Windows users and the license, the
-# manual pages in HTML, the page (when DUMPCHECK_PAGE names it) as
-# dumpcheck-page.html, and the example dumps with the expected output of two
-# of them; every text file with CR LF line ends, as Notepad expects them.
+# What the download for Windows holds (scripts/windows-zip makes
+# dumpcheck-VERSION-win32.zip of this install): both programs, a README
+# written for Windows users and the license, the manual pages in HTML, the
+# page (when DUMPCHECK_PAGE names it) as dumpcheck-page.html, and the example
+# dumps with the expected output of two of them; every text file with CR LF
+# line ends, as Notepad expects them.
 set(zip_files ${PROJECT_BINARY_DIR}/zip)
 set(crlf_sources packaging/windows/README.txt:README.txt LICENSE:LICENSE.txt examples/example.expected:example.expected
     examples/example-faulty.expected:example-faulty.expected examples/example.dump:example.dump
@@ -45,10 +46,3 @@ if(DUMPCHECK_PAGE)
   install(FILES ${DUMPCHECK_PAGE} DESTINATION . RENAME dumpcheck-page.html COMPONENT program)
 endif()
 install(FILES ${zip_text} DESTINATION . COMPONENT program)
-
-set(CPACK_PACKAGE_NAME dumpcheck)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_FILE_NAME dumpcheck-${PROJECT_VERSION}-win32)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_GENERATOR ZIP)
-include(CPack)

@@ -9,7 +9,7 @@ source=$(cd "$1" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/dumpcheck-release.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 git clone -q "$source" "$work/src"
-version=$(sed -n 's/^project(dumpcheck VERSION \([0-9.]*\).*/\1/p' "$work/src/CMakeLists.txt")
+version=$(sh "$work/src/scripts/version")
 for run in 1 2; do
     sh "$work/src/scripts/release" "$work/dist$run" >"$work/release$run.log" 2>&1 ||
         { cat "$work/release$run.log" >&2; exit 1; }

@@ -1,5 +1,5 @@
 #!/bin/sh
-# The Windows download as a user gets it: makes the zip (cpack -G ZIP) in the
+# The Windows download as a user gets it: makes the zip (scripts/windows-zip) in the
 # Windows build and unpacks it into a fresh directory. It must hold exactly
 # the files the README lists, its text files with CR LF line ends, README.txt
 # in ASCII alone; every Command Prompt example in README.txt must print what
@@ -14,9 +14,9 @@
 set -eu
 build=$(cd "$1" && pwd)
 source=$(cd "$2" && pwd)
-version=$(sed -n 's/^project(dumpcheck VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
+version=$(sh "$source/scripts/version")
 zip=$build/dumpcheck-$version-win32.zip
-(cd "$build" && rm -f "$zip" && cpack -G ZIP >/dev/null)
+sh "$source/scripts/windows-zip" "$build" "$zip"
 test -f "$zip"
 unpacked=$(mktemp -d "${TMPDIR:-/tmp}/dumpcheck-zip.XXXXXX")
 trap 'rm -rf "$unpacked"' EXIT
