@@ -1,7 +1,8 @@
 // libFuzzer target: the slip analysis on arbitrary bytes. The first byte
 // chooses whether an offset is given and the second its value. The analysis
-// must not fail, its report must be the tool's byte for byte with one event
-// for each line, and the quick run must agree with it whenever it settles.
+// must not fail; its mismatch findings must be the tool's report byte for
+// byte; it is quiet only on a dump the tool finds clean and complete; and
+// one pass over the input finds what the two-pass run finds.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,16 @@
 
 using namespace dumpcheck;
 
+namespace {
+struct gather final : finding_sink {
+    std::vector<finding> found;
+    void add(const finding& f) override { found.push_back(f); }
+};
+bool before_or_at(const text_position& a, const text_position& b) {
+    return a.line < b.line || (a.line == b.line && a.column <= b.column);
+}
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2)
         return 0;
@@ -20,27 +31,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     offset.value = offset.given ? data[1] : 0;
     offset.text = test_support::hex(offset.value);
     std::string_view dump(reinterpret_cast<const char*>(data + 2), size - 2);
+    explain_options options;
+    options.record_places = (data[0] & 2) != 0;
 
-    explanation whole = explain_dump(dump, offset, {(data[0] & 2) != 0});
-    test_support::in_memory_result tool = test_support::run_in_memory(dump, start_index_of(whole.offset));
-    if (whole.report != tool.report || whole.outcome.status != tool.outcome.status)
-        std::abort();
-    size_t lines = 0;
-    for (char c : whole.report)
-        lines += c == '\n';
-    if (lines != whole.mismatches.size())
-        std::abort();
-    for (const finding& slip : whole.slips)
-        if (slip.text.empty())
+    explanation whole = explain_dump(dump, offset, options);
+    test_support::in_memory_result tool = test_support::run_in_memory(dump, start_index_of(whole.summary.offset));
+    std::string report;
+    for (const finding* m : whole.of_kind(finding_kind::mismatch))
+        report += m->report_line + '\n';
+    if (whole.clean()) {
+        if (!tool.report.empty() || tool.outcome.status != field_status::ok)
             std::abort();
-
-    memory_source first_source(dump.data(), dump.size());
-    first_field first = read_first_field(first_source);
-    memory_source source(dump.data(), dump.size());
-    explanation quick;
-    if (explain_run(source, offset, first, {}, quick)) {
-        if (!whole.slips.empty() || quick.report != whole.report || quick.notes.size() != whole.notes.size())
-            std::abort();
+        return 0;
     }
+    if (report != tool.report || whole.summary.outcome.status != tool.outcome.status)
+        std::abort();
+    if (whole.of_kind(finding_kind::slip).empty() && whole.of_kind(finding_kind::mismatch).empty() &&
+        whole.of_kind(finding_kind::stop).empty())
+        std::abort();
+    for (const finding& f : whole.findings) {
+        if (f.text.empty())
+            std::abort();
+        for (const candidate& c : f.candidates)
+            for (const text_edit& e : c.edits)
+                if (!before_or_at(e.from, e.to) || e.from.line == 0 || e.from.column == 0)
+                    std::abort();
+    }
+
+    gather once;
+    memory_source source(dump.data(), dump.size());
+    explain_stream(source, nullptr, offset, options, once);
+    if (once.found.size() != whole.findings.size())
+        std::abort();
+    for (size_t k = 0; k < once.found.size(); ++k)
+        if (once.found[k].text != whole.findings[k].text)
+            std::abort();
     return 0;
 }

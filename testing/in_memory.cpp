@@ -1,6 +1,7 @@
 // The verifier on bytes in memory, set up as the tool sets it up.
 #include "in_memory.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <ostream>
@@ -57,3 +58,40 @@ std::string hex(uint32_t value, int digits) {
 void dumpcheck::PrintTo(reader_path path, std::ostream* os) {
     *os << test_support::path_name(path);
 }
+
+namespace dumpcheck::test_support {
+
+namespace {
+// The byte offset of a place, from its line and column.
+size_t offset_of(const std::string& text, text_position at) {
+    size_t offset = 0;
+    for (uint64_t line = 1; line < at.line; ++line) {
+        size_t feed = text.find('\n', offset);
+        if (feed == std::string::npos)
+            return text.size();
+        offset = feed + 1;
+    }
+    return std::min(text.size(), offset + static_cast<size_t>(at.column - 1));
+}
+} // namespace
+
+std::string apply_edits(std::string text, std::vector<text_edit> edits) {
+    // The last first, so that the places of the others still hold.
+    std::sort(edits.begin(), edits.end(), [](const text_edit& a, const text_edit& b) {
+        return a.from.line != b.from.line ? a.from.line > b.from.line : a.from.column > b.from.column;
+    });
+    for (const text_edit& e : edits) {
+        const size_t from = offset_of(text, e.from), to = offset_of(text, e.to);
+        text.replace(from, to - from, e.text);
+    }
+    return text;
+}
+
+size_t common_prefix(std::string_view a, std::string_view b) {
+    size_t n = 0;
+    while (n < a.size() && n < b.size() && a[n] == b[n])
+        ++n;
+    return n;
+}
+
+} // namespace dumpcheck::test_support

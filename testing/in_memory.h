@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "explain.h"
 #include "string_sink.h"
 #include "verify.h"
 
@@ -40,6 +41,12 @@ const char* path_name(reader_path path);
 
 // "%0*X": value in upper-case hexadecimal, at least digits digits.
 std::string hex(uint32_t value, int digits = 2);
+
+// text with the edits of a fix made (they do not overlap), as an editor
+// applying a SARIF fix would.
+std::string apply_edits(std::string text, std::vector<text_edit> edits);
+// How many bytes a and b share from their start.
+size_t common_prefix(std::string_view a, std::string_view b);
 
 } // namespace dumpcheck::test_support
 

@@ -92,10 +92,24 @@ offset_choice given(const std::string& text) {
     return offset;
 }
 
+std::vector<finding> slips_of(const explanation& result) {
+    std::vector<finding> out;
+    for (const finding* f : result.of_kind(finding_kind::slip))
+        out.push_back(*f);
+    return out;
+}
+
 std::string all_slips(const explanation& result) {
     std::string out;
-    for (const finding& slip : result.slips)
+    for (const finding& slip : slips_of(result))
         out += std::to_string(slip.at.line) + ':' + std::to_string(slip.at.column) + ' ' + slip.text + '\n';
+    return out;
+}
+
+std::string report_of(const explanation& result) {
+    std::string out;
+    for (const finding* m : result.of_kind(finding_kind::mismatch))
+        out += m->report_line + '\n';
     return out;
 }
 
@@ -152,46 +166,60 @@ std::vector<slip_case> usual_cases() {
         {"swapped_digits",
          retype(40, 3, "3D"),
          field_of(40, 3),
-         {"record 1220 and its block sum are off alike: a data byte is 96 too low", "data byte 3, 3D typed for D3",
-          "two digits swapped"}},
-        // 07 typed as 08: which byte took the extra 1 is not known, only its line.
-        {"one_digit", retype(20, 5, "08"), record_line(20), {"record 1180", "a data byte is 1 too high"}},
-        {"check_byte", retype(10, 9, "00"), field_of(10, 9), {"record 1130: the check byte is typed 00"}},
-        {"address", retype(50, 0, "1207"), field_of(50, 0), {"the address is typed 1207", "want 1270"}},
+         {"record 1220 does not check, and its block sum agrees that a data byte is wrong",
+          "type D3 where 3D stands (data byte 3, two digits swapped)"}},
+        // 07 typed as 08: which byte took the extra 1 is not known, but every
+        // byte it may be is named.
+        {"one_digit",
+         retype(20, 5, "08"),
+         record_line(20),
+         {"record 1180", "type 07 where 08 stands (data byte 5, one digit)"}},
+        {"check_byte",
+         retype(10, 9, "00"),
+         field_of(10, 9),
+         {"record 1130: the check byte is wrong", "where 00 stands (the check byte"}},
+        {"address",
+         retype(50, 0, "1207"),
+         field_of(50, 0),
+         {"record 1270: the address is wrong", "type 1270 where 1207 stands (the address, two digits swapped)"}},
         {"block_sum",
          [=](listing& s) { s.lines[sum_after_35][0] = "00"; },
          line_start(sum_after_35),
-         {"the block sum after record 11F8 is wrong: typed 00"}},
+         {"the block sum after record 11F8 is wrong: type", "where 00 stands"}},
         {"skipped_field",
          [](listing& s) { s.lines[s.line_of(60)].erase(s.lines[s.line_of(60)].begin() + 4); },
-         field_of(60, 1),
-         {"a data byte of record 12C0 is missing (line 63 has 9 fields)"}},
+         field_of(60, 0),
+         {"record 12C0 lacks a data byte", "as data byte 4"}},
         {"doubled_field",
          [](listing& s) {
              std::vector<std::string>& line = s.lines[s.line_of(30)];
              line.insert(line.begin() + 6, line[6]);
          },
          field_of(30, 7),
-         {"one too many", "typed twice", "has 11 fields"}},
-        {"skipped_line", skip_line(45), field_of(45, 0), {"a record line is missing before line", "record 1248"}},
-        {"doubled_line", double_line(25), field_of(26, 0), {"record 11A8, is typed twice"}},
+         {"record 11D0 has a field too many", "(typed twice)"}},
+        {"skipped_line", skip_line(45), field_of(45, 0), {"record 1248 is missing", "type record 1248 from the print"}},
+        {"doubled_line", double_line(25), field_of(26, 0), {"record 11A8 is typed twice: remove this copy"}},
         {"swapped_lines",
          [](listing& s) { std::swap(s.lines[s.line_of(50)], s.lines[s.line_of(51)]); },
          field_of(50, 0),
-         {"are swapped", "record 1270 belongs before record 1278"}},
+         {"records 1278 and 1270 are swapped", "put record 1270 before record 1278"}},
         {"skipped_block_sum",
          [=](listing& s) { s.lines.erase(s.lines.begin() + static_cast<long>(sum_after_67)); },
          line_start(sum_after_67),
-         {"the block-sum line after record 12F8 is missing: it should be"}},
+         {"the block sum after record 12F8 is missing: type"}},
         // The last block has no sum: the tool reports nothing for these.
-        {"skipped_line_in_last_block",
-         skip_line(75),
-         field_of(75, 0),
-         {"a record line is missing before line", "record 1338"}},
-        {"doubled_line_in_last_block", double_line(78), field_of(79, 0), {"is typed twice"}},
-        {"offset_typed_as_the_address", [](listing&) {}, line_start(0), {"offset E0, not 10E0"}, "10E0"},
+        {"skipped_line_in_last_block", skip_line(75), field_of(75, 0), {"record 1338 is missing"}},
+        {"doubled_line_in_last_block", double_line(78), field_of(79, 0), {"record 1350 is typed twice"}},
+        {"offset_typed_as_the_address",
+         [](listing&) {},
+         line_start(0),
+         {"offset E0, not 10E0", "use offset E0"},
+         "10E0"},
         {"offset_zero", [](listing&) {}, line_start(0), {"offset E0, not 0"}, "0"},
-        {"look_alike_letter", retype(20, 5, "O7"), field_of(20, 5), {"'O' is no hexadecimal digit: the digit 0?"}},
+        {"look_alike_letter",
+         retype(20, 5, "O7"),
+         field_of(20, 5),
+         {"'O' is no hexadecimal digit: type 0 where O stands"}},
         {"ends_early",
          [](listing& s) { s.lines.resize(s.lines.size() - 5); },
          [](const listing& s) {
@@ -202,8 +230,9 @@ std::vector<slip_case> usual_cases() {
 }
 
 void expect_first_slip(const explanation& result, text_position want, const std::vector<std::string>& words) {
-    ASSERT_FALSE(result.slips.empty()) << result.report;
-    const finding& first = result.slips.front();
+    const std::vector<finding> slips = slips_of(result);
+    ASSERT_FALSE(slips.empty()) << report_of(result);
+    const finding& first = slips.front();
     EXPECT_EQ(first.at.line, want.line) << all_slips(result);
     if (want.column != 0) {
         EXPECT_EQ(first.at.column, want.column) << all_slips(result);
@@ -219,7 +248,6 @@ TEST(explain, each_slip_is_named_where_to_fix_it) {
         listing l = base_listing();
         c.spoil(l);
         explanation result = explain_dump(l.text(), given(c.offset));
-        EXPECT_TRUE(result.usual_layout);
         expect_first_slip(result, c.place(l), c.words);
     }
 }
@@ -277,16 +305,16 @@ TEST(explain, free_layouts_get_findings_without_layout_words) {
             c.spoil(l);
             reflowed free = reflow(l, per_line);
             explanation result = explain_dump(free.text, given(c.offset));
-            EXPECT_FALSE(result.usual_layout);
-            ASSERT_FALSE(result.slips.empty());
-            for (const finding& slip : result.slips)
+            const std::vector<finding> slips = slips_of(result);
+            ASSERT_FALSE(slips.empty());
+            for (const finding& slip : slips)
                 EXPECT_EQ(slip.text.find("line"), std::string::npos) << slip.text;
             // A skipped field's place is known only to the record.
             if (c.name == "skipped_field")
                 continue;
             text_position want = free.places[ordinal(l, c.place(l))];
-            EXPECT_EQ(result.slips.front().at.line, want.line) << all_slips(result);
-            EXPECT_EQ(result.slips.front().at.column, want.column) << all_slips(result);
+            EXPECT_EQ(slips.front().at.line, want.line) << all_slips(result);
+            EXPECT_EQ(slips.front().at.column, want.column) << all_slips(result);
         }
     }
 }
@@ -300,8 +328,8 @@ TEST(explain, clean_listings_give_no_finding_in_any_layout) {
             for (const offset_choice& offset : {offset_choice{}, given(hex(first & 0xFF))}) {
                 explanation result = explain_dump(text, offset);
                 EXPECT_TRUE(result.clean()) << all_slips(result);
-                EXPECT_TRUE(result.slips.empty());
-                EXPECT_EQ(result.usual_layout, false); // the fast path looks at no layout
+                EXPECT_TRUE(slips_of(result).empty());
+                EXPECT_TRUE(result.of_kind(finding_kind::mismatch).empty());
             }
         }
 }
@@ -313,15 +341,18 @@ TEST(explain, two_slips_in_one_block_are_named_apart) {
     retype(40, 3, "3D")(l);
     retype(41, 2, "00")(l); // typed for 85: no one digit or pair gives it
     explanation result = explain_dump(l.text(), given("E0"));
-    ASSERT_EQ(result.slips.size(), 2u) << all_slips(result);
-    EXPECT_EQ(result.slips[0].at.line, l.line_of(40) + 1);
-    EXPECT_NE(result.slips[0].text.find("3D typed for D3"), std::string::npos);
-    EXPECT_EQ(result.slips[1].at.line, l.line_of(41) + 1);
-    EXPECT_NE(result.slips[1].text.find("85 too low or 7B too high"), std::string::npos) << result.slips[1].text;
+    const std::vector<finding> slips = slips_of(result);
+    ASSERT_EQ(slips.size(), 2u) << all_slips(result);
+    EXPECT_EQ(slips[0].at.line, l.line_of(40) + 1);
+    EXPECT_NE(slips[0].text.find("type D3 where 3D stands"), std::string::npos);
+    EXPECT_EQ(slips[1].at.line, l.line_of(41) + 1);
+    EXPECT_NE(slips[1].text.find("type 85 where 00 stands (data byte 2)"), std::string::npos) << slips[1].text;
     // Each record's report line follows from its own slip; the block's
     // from the nearer one before it.
-    ASSERT_EQ(result.mismatches.size(), 3u);
-    EXPECT_EQ(mismatch_causes(result), (std::vector<int32_t>{0, 1, 1}));
+    std::vector<int32_t> causes;
+    for (const finding* m : result.of_kind(finding_kind::mismatch))
+        causes.push_back(m->cause);
+    EXPECT_EQ(causes, (std::vector<int32_t>{0, 1, 1}));
 }
 
 // A skipped field throws every later field out of step: all the report lines
@@ -330,21 +361,25 @@ TEST(explain, the_fallout_of_a_slip_is_laid_at_its_door) {
     listing l = base_listing();
     l.lines[l.line_of(36)].erase(l.lines[l.line_of(36)].begin() + 3);
     explanation result = explain_dump(l.text(), given("E0"));
-    ASSERT_FALSE(result.slips.empty());
-    ASSERT_GT(result.mismatches.size(), 3u);
-    EXPECT_EQ(mismatch_causes(result), std::vector<int32_t>(result.mismatches.size(), 0)) << all_slips(result);
+    ASSERT_EQ(slips_of(result).size(), 1u) << all_slips(result);
+    const std::vector<const finding*> mismatches = result.of_kind(finding_kind::mismatch);
+    ASSERT_GT(mismatches.size(), 3u);
+    for (const finding* m : mismatches)
+        EXPECT_EQ(m->cause, 0) << m->text;
 
     l = base_listing();
     l.lines.resize(l.lines.size() - 3);
     result = explain_dump(l.text(), given("E0"));
-    ASSERT_EQ(result.slips.size(), 1u);
-    EXPECT_TRUE(result.slips[0].ends_early);
+    ASSERT_EQ(slips_of(result).size(), 1u);
+    EXPECT_TRUE(slips_of(result)[0].ends_early);
+    EXPECT_EQ(result.of_kind(finding_kind::stop).size(), 1u);
 }
 
 // Hears what the verifier's loop tells observers, with the places the reader
 // gives at each call.
 struct place_observer {
     std::vector<std::string> heard;
+    template <class Reader> void field_read(Reader&, uint32_t) {}
     template <class Reader> void record_started(Reader& reader, uint32_t address) {
         note("record " + hex(address, 4), reader.field_position());
     }
@@ -402,41 +437,136 @@ TEST(explain, mismatch_events_carry_their_places_on_both_paths) {
         EXPECT_EQ(observer.heard, want);
     }
 
-    explanation result = explain_dump(text, given("40"), {true});
-    std::string lines;
-    for (const mismatch_event& event : result.mismatches)
-        lines += std::string(result.report_line(event)) + '\n';
-    EXPECT_EQ(lines, test_support::run_in_memory(text, 0x40 / 8).report);
-    EXPECT_EQ(result.report, lines);
-    ASSERT_GT(result.mismatches.size(), 2u);
-    // The page marks a faulty record's whole line: its address's place too.
-    EXPECT_EQ(result.mismatches[0].record_at.line, 1u);
-    EXPECT_EQ(result.mismatches[0].record_at.column, 1u);
+    explain_options options;
+    options.record_places = true;
+    for (reader_path path : test_support::READER_PATHS) {
+        options.path = path;
+        explanation result = explain_dump(text, given("40"), options);
+        EXPECT_EQ(report_of(result), test_support::run_in_memory(text, 0x40 / 8).report);
+        const std::vector<const finding*> mismatches = result.of_kind(finding_kind::mismatch);
+        ASSERT_GT(mismatches.size(), 2u);
+        // The page marks a faulty record's whole line: its address's place too.
+        EXPECT_EQ(mismatches[0]->record_at.line, 1u);
+        EXPECT_EQ(mismatches[0]->record_at.column, 1u);
+    }
 }
 
-// A clean dump needs only the first field and the tool's own run; any other
-// is left to the whole analysis.
-TEST(explain, the_run_alone_settles_only_clean_dumps) {
+struct gathered final : finding_sink {
+    std::vector<finding> found;
+    void add(const finding& f) override { found.push_back(f); }
+};
+
+// One pass over a pipe finds what two passes over a file find; a clean dump
+// is settled by the fast run alone, with the offset it took as a note.
+TEST(explain, one_pass_finds_what_two_find) {
     listing l = base_listing();
     const std::string clean = l.text();
     retype(40, 3, "3D")(l);
+    skip_line(60)(l);
     const std::string faulty = l.text();
     for (const std::string* dump : {&clean, &faulty}) {
         const std::string& text = *dump;
-        memory_source first_source(text.data(), text.size());
-        first_field first = read_first_field(first_source);
-        EXPECT_TRUE(first.is_address);
-        EXPECT_EQ(first.address, FIRST);
-        memory_source source(text.data(), text.size());
-        explanation run;
-        bool settled = explain_run(source, offset_choice{}, first, {}, run);
-        EXPECT_EQ(settled, dump == &clean);
-        explanation whole = explain_dump(text, offset_choice{});
-        EXPECT_EQ(run.report, whole.report);
-        ASSERT_EQ(run.notes.size(), 1u);
-        EXPECT_EQ(run.notes[0].text, "offset E0, from the first address 10E0");
-        EXPECT_EQ(whole.notes[0].text, run.notes[0].text);
+        explanation twice = explain_dump(text, offset_choice{});
+        gathered once;
+        memory_source source(text.data(), text.size(), 100);
+        explain_summary summary = explain_stream(source, nullptr, offset_choice{}, {}, once);
+        EXPECT_EQ(summary.clean, dump == &clean);
+        EXPECT_EQ(twice.clean(), dump == &clean);
+        ASSERT_EQ(once.found.size(), twice.findings.size());
+        for (size_t k = 0; k < once.found.size(); ++k)
+            EXPECT_EQ(once.found[k].text, twice.findings[k].text);
+        EXPECT_EQ(twice.findings.back().text, "offset E0, from the first address 10E0");
     }
+}
+
+// Following the first slip's fixes, as a typist holding the print does,
+// brings a listing with a wrong offset and two slips back to the print,
+// and the analysis is not quiet before then.
+TEST(explain, following_the_fixes_brings_the_print_back) {
+    const listing print = base_listing();
+    listing typed = print;
+    retype(2, 3, "7F")(typed);
+    double_line(50)(typed);
+    std::string text = typed.text();
+    offset_choice offset = given("E8");
+    const std::string want = print.text();
+    for (int round = 0; round < 6; ++round) {
+        explanation result = explain_dump(text, offset);
+        if (result.clean())
+            break;
+        const std::vector<finding> slips = slips_of(result);
+        ASSERT_FALSE(slips.empty()) << report_of(result);
+        bool applied = false;
+        for (const candidate& c : slips.front().candidates) {
+            if (c.sets_offset) {
+                offset = given(hex(c.offset));
+                applied = true;
+                break;
+            }
+            std::string next = test_support::apply_edits(text, c.edits);
+            // The print confirms the fix where the text then matches it
+            // further than before.
+            if (test_support::common_prefix(next, want) > test_support::common_prefix(text, want)) {
+                text = next;
+                applied = true;
+                break;
+            }
+        }
+        ASSERT_TRUE(applied) << "no candidate the print confirms: " << slips.front().text;
+    }
+    EXPECT_EQ(text, want);
+    EXPECT_EQ(offset.value, 0xE0u);
+    EXPECT_TRUE(explain_dump(text, offset).clean());
+}
+
+// A line break is layout: two correct records on one line are never
+// removable, and the slip beside them is still named.
+TEST(explain, a_missing_line_break_is_no_slip) {
+    listing l = base_listing();
+    retype(2, 3, "7F")(l);
+    const size_t last = l.line_of(79);
+    l.lines[last - 1].insert(l.lines[last - 1].end(), l.lines[last].begin(), l.lines[last].end());
+    l.lines.erase(l.lines.begin() + static_cast<long>(last));
+    explanation result = explain_dump(l.text(), given("E0"));
+    const std::vector<finding> slips = slips_of(result);
+    ASSERT_EQ(slips.size(), 1u) << all_slips(result);
+    EXPECT_NE(slips[0].text.find("record 10F0 does not check"), std::string::npos) << slips[0].text;
+    // With an offset that disagrees, the offset is named, and nothing else.
+    result = explain_dump(l.text(), given("100"));
+    ASSERT_FALSE(slips_of(result).empty());
+    EXPECT_EQ(slips_of(result)[0].rule, "slip.offset");
+    for (const finding& f : slips_of(result))
+        EXPECT_EQ(f.text.find("typed twice"), std::string::npos) << f.text;
+}
+
+// Whatever else the dump holds, a broken one is never quiet: a record left
+// out of the last block, which no sum covers, and addresses that jump.
+TEST(explain, a_broken_dump_is_never_quiet) {
+    listing l = base_listing();
+    skip_line(76)(l);
+    EXPECT_FALSE(explain_dump(l.text(), given("E0")).clean());
+    // Two runs of records that each check, the second at another address:
+    // the tool finds nothing, for no block sum follows the jump.
+    l = make_listing(FIRST, random_data(40, 3));
+    listing after = make_listing(0x5000, random_data(20, 4));
+    l.lines.pop_back();
+    l.lines.insert(l.lines.end(), after.lines.begin(), after.lines.end());
+    EXPECT_EQ(test_support::run_in_memory(l.text(), 0xE0 / 8).report, "");
+    explanation result = explain_dump(l.text(), given("E0"));
+    EXPECT_FALSE(result.clean());
+    EXPECT_NE(all_slips(result).find("addresses break here"), std::string::npos) << all_slips(result);
+}
+
+// The offset as typed is echoed with its control characters escaped, so
+// that no finding can start a line of its own.
+TEST(explain, echoed_text_cannot_forge_a_line) {
+    offset_choice offset = given("10E0");
+    offset.text = "10E0\nfile.c:1:1: error: x";
+    explanation result = explain_dump(base_listing().text(), offset);
+    ASSERT_FALSE(result.findings.empty());
+    for (const finding& f : result.findings)
+        EXPECT_EQ(f.text.find('\n'), std::string::npos) << f.text;
+    EXPECT_NE(result.findings[0].text.find("10E0\\nfile.c"), std::string::npos) << result.findings[0].text;
 }
 
 } // namespace

@@ -1,13 +1,15 @@
-// The slip analysis: from what the verifier finds in a dump, the most likely
-// typing slip behind it, and where to fix it. Pure: it takes the dump's bytes
-// and gives findings, for dumpcheck-explain and for the page.
+// The slip analysis: the likeliest set of typing slips behind everything a
+// dump shows (its mismatches, addresses that do not follow on, an offset that
+// disagrees with the first address, an early end), and for each slip every
+// fix the sums leave possible. Pure: it reads a dump from an input source and
+// hands findings, as data, to a sink; dumpcheck-explain and the page render
+// them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "verify.h"
@@ -22,78 +24,104 @@ struct offset_choice {
     std::string text; // as typed, for the findings' words
 };
 
-// One report line of the tool, with what the verifier knew as it wrote it.
-struct mismatch_event {
-    bool block = false; // a block sum; else a record's check byte
-    uint32_t address = 0;
-    uint32_t computed = 0;
-    uint32_t typed = 0;
-    text_position record_at{}; // a record's address (only when asked for), or the block sum
-    text_position at{};        // the check byte, or the block sum
-    size_t report_at = 0;      // where its line begins in explanation::report
+// Replace the bytes from `from` up to (not including) `to` by `text`; from
+// equal to to is an insertion. Places count lines and bytes from 1.
+struct text_edit {
+    text_position from{};
+    text_position to{};
+    std::string text;
+};
+
+// One way to mend a slip: the words for it, and the edits that make it, or
+// the offset to use instead. A fix that needs the print (a record left out)
+// has no edits.
+struct candidate {
+    std::string words; // "type 7E where 7F stands (data byte 3)"
+    text_position at{};
+    std::vector<text_edit> edits;
+    bool sets_offset = false;
+    uint32_t offset = 0;
+    // A fix that only the print can give: type records from print_record,
+    // print_records of them, before `at`; or, with print_records 0, the
+    // block sum that follows record print_record.
+    bool from_print = false;
+    uint32_t print_record = 0;
+    uint32_t print_records = 0;
+};
+
+enum class finding_kind : uint8_t {
+    slip,     // a typing slip, with its candidates
+    mismatch, // one of the tool's report lines
+    stop,     // the dump ends short, or holds a byte that is no number
+    note,     // something to know that is not wrong
 };
 
 struct finding {
-    finding() = default;
-    finding(text_position place, std::string words, std::vector<text_position> others = {})
-        : at(place), text(std::move(words)), also(std::move(others)) {}
-
-    text_position at{}; // line 0 for a finding with no place in the text
-    std::string text;
-    std::vector<text_position> also; // other fields the text names, likeliest first
-    bool ends_early = false;         // only that the dump stops before its closing field
+    finding_kind kind = finding_kind::slip;
+    std::string rule;                  // "slip.data", "mismatch.check", "stop.end", ...
+    text_position at{};                // line 0: no place in the text
+    std::string text;                  // the words, the same in every rendering
+    std::vector<candidate> candidates; // likeliest first
+    std::vector<text_position> also;   // the other candidates' places
+    bool ends_early = false;           // the slip is that the dump stops short
+    // For a mismatch: the report line as the tool prints it (no line end),
+    // and where its record's address stands (when asked for) and where its
+    // sum stands.
+    std::string report_line;
+    text_position record_at{};
+    int32_t cause = -1; // for a mismatch: the slip it follows from, as an index in the slips, or -1
 };
 
-struct explanation {
-    std::vector<finding> slips;             // most likely first
-    std::vector<mismatch_event> mismatches; // in the order of the report
-    std::string report;                     // the tool's report lines, byte for byte
-    dump_outcome outcome;                   // how the tool's run ended
-    std::vector<finding> notes;
-    uint32_t offset = 0; // the offset the report was made with
+// Where findings go, in the order of the text, each as soon as it is settled.
+class finding_sink {
+  public:
+    virtual ~finding_sink() = default;
+    virtual void add(const finding& found) = 0;
+};
+
+struct explain_options {
+    // Where each faulty record's address stands (finding::record_at), at the
+    // cost of a position for every record: for the page.
+    bool record_places = false;
+    reader_path path = reader_path::fastest;
+    // The system's words for a read error, when the input stops with one.
+    std::string (*read_error_text)(const void* context) = nullptr;
+    const void* read_error_context = nullptr;
+};
+
+// What the run found besides its findings.
+struct explain_summary {
+    dump_outcome outcome; // how the tool's run ended
+    uint32_t offset = 0;  // the offset the tool's report was made with
     bool offset_from_address = false;
     bool has_first_address = false;
     uint32_t first_address = 0;
     uint64_t records = 0;
     uint64_t blocks = 0; // a partial block counts
-    bool usual_layout = false;
-
-    // Clean and complete: the tool's report is empty, it read the closing
-    // field, and nothing points at a slip.
-    bool clean() const { return slips.empty() && mismatches.empty() && outcome.status == field_status::ok; }
-    std::string_view report_line(const mismatch_event& event) const;
+    uint64_t slips = 0;
+    uint64_t mismatches = 0;
+    bool clean = false; // checks clean, complete, addresses follow on
 };
 
-struct explain_options {
-    // Also where each faulty record's address stands (mismatch_event::record_at),
-    // at the cost of a position for every record: for the page.
-    bool record_places = false;
-};
+// The whole analysis in one pass over the input. When again is given, the
+// input can be read once more from its start: a dump is then first checked
+// by the tool's own fast run, and read with places only when it is not
+// clean.
+explain_summary explain_stream(input_source& input, input_source* again, const offset_choice& offset,
+                               const explain_options& options, finding_sink& out);
 
-// The whole analysis of a dump held in memory.
+// A dump held in memory, its findings gathered.
+struct explanation {
+    std::vector<finding> findings; // in the order of the text
+    explain_summary summary;
+
+    std::vector<const finding*> of_kind(finding_kind kind) const;
+    bool clean() const { return summary.clean; }
+};
 explanation explain_dump(std::string_view dump, const offset_choice& offset, const explain_options& options = {});
 
-// The same analysis in two steps, for a dump too large to hold in memory
-// just to find it clean: the first reads only the dump's first field, the
-// second only the tool's own run. When explain_run returns true, result is
-// the whole explanation, as explain_dump would give it; else explain_dump
-// has to look at the whole text.
-struct first_field {
-    bool is_address = false; // a record's address, not the closing field
-    uint32_t address = 0;
-};
-first_field read_first_field(input_source& input);
-bool explain_run(input_source& input, const offset_choice& offset, const first_field& first,
-                 const explain_options& options, explanation& result);
-
-// For each mismatch, the slip it most likely follows from: the nearest slip
-// at or before it in the text (not the early end), or -1 where none is.
-// Slips are few (the search stops after 64 places), so each mismatch looks
-// at them all.
-std::vector<int32_t> mismatch_causes(const explanation& result);
-
-// A report line in words, without the line itself:
-// "record 1080: check byte typed AE, computed 18".
-std::string mismatch_words(const mismatch_event& event);
+// Control characters as \n, \t or \xNN, so that text echoed into a finding
+// cannot start a line of its own.
+std::string escape_controls(std::string_view text);
 
 } // namespace dumpcheck

@@ -230,6 +230,25 @@ text_position field_reader::field_position() const {
     return {line_ - 1, start - line_start + 1};
 }
 
+uint64_t field_reader::field_size() const {
+    if (batch_active()) {
+        auto field = static_cast<uint32_t>(batch_next_ - batch_->values) - 1;
+        const uint8_t* start = field == 0 ? next_ : batch_field_last_byte(field - 1) + 1;
+        while (is_white_space(*start))
+            ++start;
+        return static_cast<uint64_t>(batch_field_last_byte(field) - start) + 1;
+    }
+    uint64_t end = offset_of(next_);
+    if (end == slow_field_end_)
+        return slow_field_end_ - slow_field_start_;
+    // The fast path took the number and the one white space byte after it.
+    const uint8_t* last = next_ - 2;
+    const uint8_t* first = last;
+    while (first > buffer_ && BYTE_CLASS[first[-1]] < DIGIT_CLASS_END)
+        --first;
+    return static_cast<uint64_t>(last - first) + 1;
+}
+
 uint32_t field_reader::look_ahead(uint8_t* out, uint32_t count) {
     leave_batch_here();
     count = std::min(count, BUFFER_SIZE);

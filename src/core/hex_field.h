@@ -95,6 +95,9 @@ class field_reader {
     // Where the field that read() has just returned with ok begins; valid
     // until the next call of read() or look_ahead().
     [[gnu::pure]] text_position field_position() const;
+    // The bytes of that field as typed (its sign and 0x prefix too), valid
+    // as long as field_position() is.
+    [[gnu::pure]] uint64_t field_size() const;
     // Marks the field that read() has just returned, so that
     // remembered_position() gives its place after later reads. On the batch
     // path the place is worked out only when asked for or when the batch

@@ -87,13 +87,15 @@ dump_outcome verify_dump(field_reader& reader, int32_t start_index, report_write
 // What the loop tells an observer (verify_loop.h) as it goes, for a caller
 // that wants more than the report lines: where each record starts, each sum
 // field (role check: the check byte; role block_sum: the block sum) with the
-// sum it was compared with, and each mismatch as the report line for it is
+// sum it was compared with, every field as it is read (the closing field
+// too), and each mismatch as the report line for it is
 // written, so that no caller repeats a check or reads report text back. The
 // reader (the loop's field_cursor) stands just after the field named, so its
 // field_position() gives that field's start; an observer that never asks
 // costs the loop nothing. The tool's own calls are these empty ones, which
 // compile away.
 struct quiet_observer {
+    template <class Reader> void field_read(Reader&, uint32_t /*value*/) {}
     template <class Reader> void record_started(Reader&, uint32_t /*address*/) {}
     template <class Reader>
     void sum_checked(Reader&, field_role, uint32_t /*address*/, uint32_t /*sum*/, uint32_t /*field*/) {}

@@ -108,6 +108,7 @@ dump_outcome verify_loop(field_reader& fields, loop_leg& leg, report_writer& out
     for (;;) {
         if ((status = reader.read(field)) != field_status::ok)
             return stopped(field_role::address, 0);
+        observer.field_read(reader, field);
         if (field == END_ADDRESS)
             return {};
         address = field;
@@ -117,6 +118,7 @@ dump_outcome verify_loop(field_reader& fields, loop_leg& leg, report_writer& out
         for (int32_t i = 1; i <= RECORD_DATA_COUNT; ++i) {
             if ((status = reader.read(field)) != field_status::ok)
                 return stopped(field_role::data, i);
+            observer.field_read(reader, field);
             data_sum += field;
             note_if_closing(field_role::data, i);
         }
@@ -124,6 +126,7 @@ dump_outcome verify_loop(field_reader& fields, loop_leg& leg, report_writer& out
         uint32_t line_sum = ((address >> 8) & 0xFF) + (address & 0xFF) + data_sum;
         if ((status = reader.read(field)) != field_status::ok)
             return stopped(field_role::check, 0);
+        observer.field_read(reader, field);
         note_if_closing(field_role::check, 0);
         compare_sum(field_role::check, line_sum);
 
@@ -131,6 +134,7 @@ dump_outcome verify_loop(field_reader& fields, loop_leg& leg, report_writer& out
             continue;
         if ((status = reader.read(field)) != field_status::ok)
             return stopped(field_role::block_sum, 0);
+        observer.field_read(reader, field);
         note_if_closing(field_role::block_sum, 0);
         compare_sum(field_role::block_sum, block_sum);
         line_index = 0;

@@ -87,17 +87,10 @@ int main(int argc, char** argv) {
     if (!parse_hex_field(offset_text, offset_field))
         return finish(report_fatal(invalid_offset_text(offset_text)));
 
-    // DUMPCHECK_READER=scalar: the byte-at-a-time reader, which the vector
-    // one is checked against; fastest (or unset): the vector one where the
-    // processor has it. Anything else is a mistake, and the run would not be
-    // what was asked for.
-    reader_path path_choice = reader_path::fastest;
-    if (const char* choice = std::getenv("DUMPCHECK_READER")) {
-        if (std::strcmp(choice, "scalar") == 0)
-            path_choice = reader_path::scalar;
-        else if (std::strcmp(choice, "fastest") != 0)
-            return finish(report_fatal(std::string("DUMPCHECK_READER='") + choice + "' is none of scalar, fastest"));
-    }
+    reader_path path_choice;
+    std::string reader_error;
+    if (!reader_from_environment(path_choice, reader_error))
+        return finish(report_fatal(reader_error));
 
     const char* path = args[2].c_str();
     static dump_file file;

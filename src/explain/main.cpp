@@ -1,10 +1,12 @@
-// dumpcheck-explain: names the most likely typing slip behind what dumpcheck
-// reports, one finding a line in the form compilers use, so that editors can
-// jump to each. The entry routine: arguments, reading the dump, exit status.
+// dumpcheck-explain: names the likeliest typing slips behind what dumpcheck
+// reports, with every fix the sums leave possible, as lines in the form
+// compilers use or as a SARIF log. The entry routine: arguments, opening,
+// exit status.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "explain.h"
 #include "hex_field.h"
 #include "platform.h"
+#include "render.h"
 
 using namespace dumpcheck;
 
@@ -27,41 +30,48 @@ int complain(const std::string& text) {
     return STATUS_TROUBLE;
 }
 
-// Reads straight into the dump's own storage, each read asking for as much
-// as is already held, so that a large dump costs a few reallocations and no
-// copy through a buffer.
-bool read_all(dump_file& file, std::string& dump) {
-    size_t held = 0;
-    for (;;) {
-        size_t room = held < field_reader::BUFFER_SIZE ? field_reader::BUFFER_SIZE : held;
-        if (room > INT32_MAX)
-            room = INT32_MAX;
-        dump.resize(held + room);
-        int32_t got = file.read_some(reinterpret_cast<uint8_t*>(&dump[held]), static_cast<uint32_t>(room));
-        if (got <= 0) {
-            dump.resize(held);
-            return got == 0;
-        }
-        held += static_cast<size_t>(got);
-    }
-}
+constexpr const char* USAGE = "Usage: dumpcheck-explain [--format=text|sarif] [offset] infile";
 
-constexpr const char* USAGE = "Usage: dumpcheck-explain [offset] infile";
+// Writes what was found so far before waiting for more input, so that a dump
+// typed at a terminal or fed through a pipe is answered as it goes.
+class flushing_source final : public input_source {
+  public:
+    explicit flushing_source(dump_file& file) : file_(file) {}
+    int32_t read_some(uint8_t* buffer, uint32_t capacity) override {
+        std::fflush(stdout);
+        return file_.read_some(buffer, capacity);
+    }
+
+  private:
+    dump_file& file_;
+};
+
+std::string read_error_words(const void* file) {
+    return static_cast<const dump_file*>(file)->error_text();
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args = program_arguments(argc, argv);
+    std::vector<std::string> args = program_arguments(argc, argv);
     // Asked for, the usage and the version go to standard output with
     // status 0. A dump named so is given with a directory: ./--help.
     if (args.size() == 2 && (args[1] == "--help" || args[1] == "--version")) {
-        const std::string text = args[1] == "--version"
-                                     ? std::string("dumpcheck-explain ") + DUMPCHECK_VERSION + "\n"
-                                     : std::string(USAGE) +
-                                           "\nNames the typing slip most likely behind each mismatch that dumpcheck"
-                                           "\nfinds in infile; offset as for dumpcheck, else taken from the first"
-                                           "\naddress. Status 0: no slip; 1: slips; 2: trouble.\n";
+        const std::string text =
+            args[1] == "--version"
+                ? std::string("dumpcheck-explain ") + DUMPCHECK_VERSION + "\n"
+                : std::string(USAGE) + "\nNames the likeliest typing slips behind what dumpcheck finds in infile,"
+                                       "\nwith every fix the sums allow; offset as for dumpcheck, else taken from"
+                                       "\nthe first address. Status 0: clean; 1: slips or mismatches; 2: trouble.\n";
         return write_text(stdout, text) && std::fflush(stdout) == 0 ? STATUS_CLEAN : STATUS_TROUBLE;
+    }
+    bool sarif = false;
+    if (args.size() >= 2 && args[1].rfind("--format=", 0) == 0) {
+        const std::string format = args[1].substr(9);
+        if (format != "text" && format != "sarif")
+            return complain("dumpcheck-explain: unknown format '" + escape_controls(format) + "' (text, sarif)");
+        sarif = format == "sarif";
+        args.erase(args.begin() + 1);
     }
     if (args.size() != 2 && args.size() != 3)
         return complain(USAGE);
@@ -71,51 +81,71 @@ int main(int argc, char** argv) {
         offset.given = true;
         offset.text = args[1];
         if (!parse_hex_field(offset.text, offset.value))
-            return complain("dumpcheck-explain: " + invalid_offset_text(offset.text));
+            return complain("dumpcheck-explain: " + invalid_offset_text(escape_controls(offset.text)));
     }
+    explain_options options;
+    std::string reader_error;
+    if (!reader_from_environment(options.path, reader_error))
+        return complain("dumpcheck-explain: " + reader_error);
+
     const std::string& path = args.back();
     static dump_file file;
     std::string open_error;
     if (!file.open(path.c_str(), open_error))
-        return complain(path.empty() ? open_error : path + ": " + open_error);
-    // A clean dump is read once, as the tool reads it, and never held in
-    // memory; any other is read again whole for the analysis. A pipe is read
-    // only once, so it is held in memory from the start.
-    explanation result;
-    bool done = false;
-    bool read_ok = true;
-    if (file.rewind()) {
-        first_field first;
-        if (!offset.given)
-            first = read_first_field(file);
-        done = (offset.given || file.rewind()) && explain_run(file, offset, first, {}, result);
-        read_ok = done || file.rewind();
-    }
-    std::string read_error;
-    if (!done) {
-        std::string dump;
-        read_ok = read_ok && read_all(file, dump);
-        read_error = read_ok ? "" : file.error_text();
-        if (read_ok)
-            result = explain_dump(dump, offset);
-    }
-    file.close();
+        return complain(path.empty() ? open_error : escape_controls(path) + ": " + open_error);
+    options.read_error_text = read_error_words;
+    options.read_error_context = &file;
 
-    std::string out;
-    for (const finding& slip : result.slips)
-        out += path + ':' + position_text(slip.at) + ": slip: " + slip.text + '\n';
-    for (const mismatch_event& event : result.mismatches)
-        out += path + ':' + position_text(event.at) + ": mismatch: " + mismatch_words(event) + " (" +
-               std::string(result.report_line(event)) + ")\n";
-    bool failed = !read_ok || result.outcome.status != field_status::ok;
-    if (!read_ok)
-        out += path + ": error: read error: " + read_error + '\n';
-    else if (result.outcome.status != field_status::ok)
-        out +=
-            path + ':' + position_text(result.outcome.where) + ": error: " + describe_stop(result.outcome, "") + '\n';
-    for (const finding& note : result.notes)
-        out += path + ": note: " + note.text + '\n';
-    if (!write_text(stdout, out) || std::fflush(stdout) != 0)
-        return complain(std::string("dumpcheck-explain: write error: ") + std::strerror(errno));
-    return failed || !result.clean() ? STATUS_FINDINGS : STATUS_CLEAN;
+    // A file is checked by the tool's fast run first and read again with
+    // places only when it is not clean; a pipe or a terminal is read once.
+    static flushing_source source(file);
+    struct again_source final : input_source {
+        dump_file& file;
+        explicit again_source(dump_file& f) : file(f) {}
+        int32_t read_some(uint8_t* buffer, uint32_t capacity) override {
+            std::fflush(stdout);
+            return file.read_some(buffer, capacity);
+        }
+    };
+    static again_source again(file);
+    const bool seekable = file.rewind();
+
+    text_out out(stdout);
+    const std::string shown = escape_controls(path);
+    text_renderer text(out, shown);
+    sarif_renderer* log = nullptr;
+    static std::unique_ptr<sarif_renderer> log_storage;
+    if (sarif) {
+        log_storage = std::make_unique<sarif_renderer>(out, path, DUMPCHECK_VERSION);
+        log = log_storage.get();
+    }
+    finding_sink& sink = log != nullptr ? static_cast<finding_sink&>(*log) : text;
+
+    // The second reading must start from the first byte again.
+    struct rewinding_source final : input_source {
+        dump_file& file;
+        input_source& inner;
+        bool rewound = false;
+        rewinding_source(dump_file& f, input_source& i) : file(f), inner(i) {}
+        int32_t read_some(uint8_t* buffer, uint32_t capacity) override {
+            if (!rewound) {
+                rewound = true;
+                if (!file.rewind())
+                    return -1;
+            }
+            return inner.read_some(buffer, capacity);
+        }
+    };
+    static rewinding_source second(file, again);
+    const explain_summary summary =
+        explain_stream(source, seekable ? static_cast<input_source*>(&second) : nullptr, offset, options, sink);
+    if (log != nullptr)
+        log->finish();
+    const bool close_failed = file.close() != 0;
+    if (out.failed() || std::fflush(stdout) != 0 || std::ferror(stdout))
+        return complain(std::string("dumpcheck-explain: write error: ") +
+                        std::strerror(out.saved_errno() != 0 ? out.saved_errno() : EIO));
+    if (close_failed)
+        return STATUS_TROUBLE;
+    return summary.clean ? STATUS_CLEAN : STATUS_FINDINGS;
 }

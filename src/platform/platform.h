@@ -35,6 +35,12 @@ int write_error(int error);
 // the same texts on every system.
 const char* open_error_text(int error);
 
+// DUMPCHECK_READER=scalar: the byte-at-a-time reader, which the vector one
+// is checked against; fastest (or unset): the vector one where the processor
+// has it. Anything else is a mistake, and the run would not be what was
+// asked for: false, with the diagnostic's words.
+bool reader_from_environment(reader_path& path, std::string& error_text);
+
 // The dump file, read in binary mode with no line-end translation.
 class dump_file final : public input_source {
   public:

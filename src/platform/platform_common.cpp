@@ -1,6 +1,7 @@
 // The parts of the platform layer that every system shares: the texts users
 // see for a failed open, and the read-error text.
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform.h"
@@ -24,6 +25,19 @@ const char* open_error_text(int error) {
     default:
         return std::strerror(error);
     }
+}
+
+bool reader_from_environment(reader_path& path, std::string& error_text) {
+    path = reader_path::fastest;
+    const char* choice = std::getenv("DUMPCHECK_READER");
+    if (choice == nullptr || std::strcmp(choice, "fastest") == 0)
+        return true;
+    if (std::strcmp(choice, "scalar") == 0) {
+        path = reader_path::scalar;
+        return true;
+    }
+    error_text = std::string("DUMPCHECK_READER='") + choice + "' is none of scalar, fastest";
+    return false;
 }
 
 std::string dump_file::error_text() const {

@@ -69,51 +69,80 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* dumpcheck_check(const char* text, ui
         json += '}';
         return json.c_str();
     }
-    explanation found = explain_dump(dump, choice, {true});
-    if (found.has_first_address)
-        json += "\"firstAddress\":\"" + format_hex(found.first_address, 4) + "\",";
-    json += "\"offset\":\"" + format_hex(found.offset, 2) + "\",\"offsetFromAddress\":";
-    json += found.offset_from_address ? "true," : "false,";
+    explain_options options;
+    options.record_places = true;
+    options.path = reader_path::scalar;
+    const explanation found = explain_dump(dump, choice, options);
+    const explain_summary& summary = found.summary;
+    if (summary.has_first_address)
+        json += "\"firstAddress\":\"" + format_hex(summary.first_address, 4) + "\",";
+    json += "\"offset\":\"" + format_hex(summary.offset, 2) + "\",\"offsetFromAddress\":";
+    json += summary.offset_from_address ? "true," : "false,";
 
     json += "\"slips\":[";
-    for (size_t i = 0; i < found.slips.size(); ++i) {
-        const finding& slip = found.slips[i];
-        json += i > 0 ? ",{\"text\":" : "{\"text\":";
-        put_string(json, slip.text);
+    bool first = true;
+    for (const finding* slip : found.of_kind(finding_kind::slip)) {
+        json += first ? "{\"text\":" : ",{\"text\":";
+        first = false;
+        put_string(json, slip->text);
         json += ',';
-        put_position(json, "at", slip.at);
-        if (slip.ends_early)
+        put_position(json, "at", slip->at);
+        if (slip->ends_early)
             json += ",\"endsEarly\":true";
         json += ",\"also\":[";
-        for (size_t k = 0; k < slip.also.size(); ++k) {
+        for (size_t k = 0; k < slip->also.size(); ++k) {
             if (k > 0)
                 json += ',';
-            put_place(json, slip.also[k]);
+            put_place(json, slip->also[k]);
+        }
+        // The fixes, likeliest first: the edits that make each, or the
+        // offset to use.
+        json += "],\"fixes\":[";
+        for (size_t k = 0; k < slip->candidates.size(); ++k) {
+            const candidate& c = slip->candidates[k];
+            json += k > 0 ? ",{\"words\":" : "{\"words\":";
+            put_string(json, c.words);
+            if (c.sets_offset)
+                json += ",\"offset\":\"" + format_hex(c.offset & 0xFF, 2) + '"';
+            json += ",\"edits\":[";
+            for (size_t e = 0; e < c.edits.size(); ++e) {
+                json += e > 0 ? ",{" : "{";
+                put_position(json, "from", c.edits[e].from);
+                json += ',';
+                put_position(json, "to", c.edits[e].to);
+                json += ",\"text\":";
+                put_string(json, c.edits[e].text);
+                json += '}';
+            }
+            json += "]}";
         }
         json += "]}";
     }
     json += "],\"notes\":[";
-    for (size_t i = 0; i < found.notes.size(); ++i) {
-        if (i > 0)
+    first = true;
+    for (const finding* note : found.of_kind(finding_kind::note)) {
+        if (!first)
             json += ',';
-        put_string(json, found.notes[i].text);
+        first = false;
+        put_string(json, note->text);
     }
     json += "],\"report\":[";
-    const std::vector<int32_t> causes = mismatch_causes(found);
-    for (size_t i = 0; i < found.mismatches.size(); ++i) {
-        const mismatch_event& event = found.mismatches[i];
-        json += i > 0 ? ",{\"text\":" : "{\"text\":";
-        put_string(json, found.report_line(event));
+    first = true;
+    for (const finding* event : found.of_kind(finding_kind::mismatch)) {
+        json += first ? "{\"text\":" : ",{\"text\":";
+        first = false;
+        put_string(json, event->report_line);
         json += ",\"words\":";
-        put_string(json, mismatch_words(event));
-        json += ",\"slip\":" + std::to_string(causes[i]);
+        // The words without the report line that ends them.
+        put_string(json, std::string_view(event->text).substr(0, event->text.size() - event->report_line.size() - 3));
+        json += ",\"slip\":" + std::to_string(event->cause);
         json += ',';
-        put_position(json, "from", event.record_at);
+        put_position(json, "from", event->record_at);
         json += ',';
-        put_position(json, "to", event.at);
+        put_position(json, "to", event->at);
         json += '}';
     }
-    const dump_outcome& outcome = found.outcome;
+    const dump_outcome& outcome = summary.outcome;
     json += "],\"closed\":";
     json += outcome.status == field_status::ok ? "true" : "false";
     if (outcome.status != field_status::ok) {
@@ -132,6 +161,6 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* dumpcheck_check(const char* text, ui
         json += ',';
         put_position(json, "at", outcome.where);
     }
-    json += ",\"records\":" + std::to_string(found.records) + ",\"blocks\":" + std::to_string(found.blocks) + '}';
+    json += ",\"records\":" + std::to_string(summary.records) + ",\"blocks\":" + std::to_string(summary.blocks) + '}';
     return json.c_str();
 }

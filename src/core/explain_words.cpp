@@ -1,0 +1,456 @@
+// The findings' words, and the edits of each candidate fix, from the search's
+// events. Values are named as typed: two digits for a byte, four for an
+// address; a fix names the value to type first.
+#include "explain_words.h"
+
+#include <algorithm>
+
+#include "slip_cost.h"
+
+namespace dumpcheck::words {
+
+namespace {
+
+using search::slip_event;
+using search::slip_kind;
+using search::typed_field;
+
+std::string hex2(uint32_t value) {
+    return format_hex(value & 0xFF, 2);
+}
+std::string hex4(uint32_t value) {
+    return format_hex(value, 4);
+}
+
+const char* shape_words(search::costs::shape s) {
+    switch (s) {
+    case search::costs::shape::look_alike:
+    case search::costs::shape::one_digit:
+        return ", one digit";
+    case search::costs::shape::swapped:
+        return ", two digits swapped";
+    default:
+        return "";
+    }
+}
+
+text_position end_of(const typed_field& f) {
+    return {f.at.line, f.at.column + f.size};
+}
+
+text_edit replace(const typed_field& f, std::string text) {
+    return {f.at, end_of(f), std::move(text)};
+}
+
+// Removes fields first to last and the white space that keeps them apart
+// from the rest: whole lines when they fill them.
+text_edit remove_run(const slip_event& e, const typed_field& first, const typed_field& last) {
+    if (first.first_on_line && last.last_on_line)
+        return {{first.at.line, 1}, {last.at.line + 1, 1}, ""};
+    if (!last.last_on_line && e.has_after)
+        return {first.at, e.after.at, ""};
+    if (e.has_before && e.before.at.line == first.at.line)
+        return {end_of(e.before), end_of(last), ""};
+    return {first.at, end_of(last), ""};
+}
+
+text_edit remove_field(const slip_event& e, size_t k) {
+    slip_event around = e;
+    const typed_field& f = e.fields[k];
+    around.has_before = k > 0 || e.has_before;
+    if (k > 0)
+        around.before = e.fields[k - 1];
+    around.has_after = k + 1 < e.fields.size() || e.has_after;
+    if (k + 1 < e.fields.size())
+        around.after = e.fields[k + 1];
+    return remove_run(around, f, f);
+}
+
+// Puts text in before field f: on a line of its own when f begins one and
+// own_line is asked for, else with a blank after it.
+text_edit insert_before(const typed_field& f, const std::string& text, bool own_line) {
+    if (own_line && f.first_on_line)
+        return {{f.at.line, 1}, {f.at.line, 1}, text + "\n"};
+    return {f.at, f.at, text + " "};
+}
+
+text_edit insert_after(const typed_field& f, const std::string& text, bool own_line) {
+    if (own_line && f.last_on_line)
+        return {{f.at.line + 1, 1}, {f.at.line + 1, 1}, text + "\n"};
+    return {end_of(f), end_of(f), " " + text};
+}
+
+std::string typed_text(const typed_field& f) {
+    return format_hex(f.value, static_cast<int>(std::min<uint32_t>(f.size, 8)));
+}
+
+std::string record_text(const std::vector<typed_field>& fields) {
+    std::string text;
+    for (const typed_field& f : fields) {
+        if (!text.empty())
+            text += ' ';
+        text += typed_text(f);
+    }
+    return text;
+}
+
+std::string join(const std::vector<candidate>& candidates) {
+    std::string text;
+    for (size_t k = 0; k < candidates.size(); ++k) {
+        text += k == 0 ? "" : k + 1 == candidates.size() ? ", or " : ", ";
+        text += candidates[k].words;
+    }
+    return text;
+}
+
+finding slip(std::string rule, text_position at, std::string text) {
+    finding f;
+    f.kind = finding_kind::slip;
+    f.rule = std::move(rule);
+    f.at = at;
+    f.text = std::move(text);
+    return f;
+}
+
+void set_places(finding& f) {
+    if (!f.candidates.empty())
+        f.at = f.candidates.front().at;
+    for (size_t k = 1; k < f.candidates.size(); ++k)
+        f.also.push_back(f.candidates[k].at);
+}
+
+// A record that does not check: every byte the sums leave possible.
+finding value_slip(const slip_event& e) {
+    struct option {
+        int32_t cost;
+        size_t k;
+        candidate c;
+    };
+    std::vector<option> options;
+    auto offer = [&](size_t k, uint32_t wanted, const char* name) {
+        const typed_field& f = e.fields[k];
+        const auto shape = search::costs::shape_of(f.value, wanted & 0xFF, 2);
+        candidate c;
+        c.words = "type " + hex2(wanted) + " where " + typed_text(f) + " stands (" + name + shape_words(shape) + ")";
+        c.at = f.at;
+        c.edits.push_back(replace(f, hex2(wanted)));
+        options.push_back({search::costs::cost_of(shape), k, c});
+    };
+    static constexpr const char* DATA_NAMES[] = {"",
+                                                 "data byte 1",
+                                                 "data byte 2",
+                                                 "data byte 3",
+                                                 "data byte 4",
+                                                 "data byte 5",
+                                                 "data byte 6",
+                                                 "data byte 7",
+                                                 "data byte 8"};
+    if (e.data_possible)
+        for (size_t k = 1; k <= 8 && k < e.fields.size(); ++k)
+            offer(k, e.fields[k].value + e.delta, DATA_NAMES[k]);
+    if (e.check_possible && e.fields.size() > 9)
+        offer(9, e.computed, "the check byte");
+    std::stable_sort(options.begin(), options.end(), [](const option& a, const option& b) { return a.cost < b.cost; });
+    const std::string record = "record " + hex4(e.address);
+    std::string text;
+    if (e.data_possible && !e.check_possible)
+        text = record + " does not check, and its block sum agrees that a data byte is wrong: ";
+    else if (e.check_possible && !e.data_possible)
+        text = record + ": the check byte is wrong (its block sum agrees with the data): ";
+    else if (e.block_checked)
+        text = record + " does not check: ";
+    else
+        text = record + " does not check, and no block sum tells which of its bytes is wrong: ";
+    finding f = slip("slip.value", {}, "");
+    for (option& o : options)
+        f.candidates.push_back(std::move(o.c));
+    f.text = text + join(f.candidates);
+    set_places(f);
+    return f;
+}
+
+} // namespace
+
+finding slip_finding(const slip_event& e) {
+    const std::string record = "record " + hex4(e.address);
+    const typed_field* first = e.fields.empty() ? nullptr : &e.fields.front();
+    const text_position here = first != nullptr ? first->at : e.has_after ? e.after.at : text_position{1, 1};
+    switch (e.kind) {
+    case slip_kind::value:
+        return value_slip(e);
+    case slip_kind::address: {
+        const auto shape = search::costs::shape_of(first->value, e.wanted, 4);
+        finding f = slip("slip.address", here, "");
+        candidate c;
+        c.words = "type " + hex4(e.wanted) + " where " + typed_text(*first) + " stands (the address" +
+                  shape_words(shape) + ")";
+        c.at = here;
+        c.edits.push_back(replace(*first, hex4(e.wanted)));
+        f.candidates.push_back(c);
+        f.text = record + ": the address is wrong, as the records around it tell: " + c.words;
+        return f;
+    }
+    case slip_kind::block_sum: {
+        finding f = slip("slip.block-sum", here, "");
+        const auto shape = search::costs::shape_of(first->value, e.wanted, 2);
+        candidate c;
+        c.words = "type " + hex2(e.wanted) + " where " + typed_text(*first) + " stands (the block sum" +
+                  shape_words(shape) + ")";
+        c.at = here;
+        c.edits.push_back(replace(*first, hex2(e.wanted)));
+        f.candidates.push_back(c);
+        f.text = "the block sum after record " + hex4(e.address) + " is wrong: " + c.words;
+        return f;
+    }
+    case slip_kind::skipped_data: {
+        finding f = slip("slip.skipped-data", here, "");
+        // Its place cannot be told: the sums do not depend on the order.
+        for (size_t k = 1; k <= 8 && k < e.fields.size(); ++k) {
+            candidate c;
+            c.words = "type " + hex2(e.wanted) + " as data byte " + std::to_string(k);
+            c.at = e.fields[k].at;
+            c.edits.push_back(insert_before(e.fields[k], hex2(e.wanted), false));
+            f.candidates.push_back(c);
+        }
+        std::string text = record + " lacks a data byte: its check byte says " + hex2(e.wanted) +
+                           ", but not where it goes, which the print shows: ";
+        if (!e.block_checked && e.fields.size() == 9) {
+            // With no block sum to tell, the check byte may be the one
+            // left out.
+            uint32_t sum = ((e.address >> 8) & 0xFF) + (e.address & 0xFF);
+            for (size_t k = 1; k < 9; ++k)
+                sum += e.fields[k].value;
+            candidate c;
+            c.words = "type " + hex2(sum) + " as the check byte after data byte 8";
+            c.at = e.fields.back().at;
+            c.edits.push_back(insert_after(e.fields.back(), hex2(sum), false));
+            f.candidates.push_back(c);
+            text = record + " lacks a field, and no block sum tells which: ";
+        }
+        f.text = text + join(f.candidates);
+        f.at = first->at;
+        for (size_t k = 0; k < f.candidates.size(); ++k)
+            f.also.push_back(f.candidates[k].at);
+        return f;
+    }
+    case slip_kind::skipped_check: {
+        finding f = slip("slip.skipped-check", here, "");
+        candidate c;
+        c.words = "type " + hex2(e.wanted) + " after data byte 8";
+        c.at = e.fields.back().at;
+        c.edits.push_back(insert_after(e.fields.back(), hex2(e.wanted), false));
+        f.candidates.push_back(c);
+        f.text = "the check byte of " + record + " is missing: " + c.words;
+        f.at = c.at;
+        return f;
+    }
+    case slip_kind::skipped_address: {
+        finding f = slip("slip.skipped-address", here, "");
+        candidate c;
+        c.words = "type " + hex4(e.wanted) + " before data byte 1";
+        c.at = here;
+        c.edits.push_back(insert_before(*first, hex4(e.wanted), false));
+        f.candidates.push_back(c);
+        f.text = "the address of " + record + " is missing: " + c.words;
+        return f;
+    }
+    case slip_kind::extra_field: {
+        finding f = slip("slip.extra-field", here, "");
+        bool twice = false;
+        for (uint32_t p : e.positions) {
+            const typed_field& gone = e.fields[p];
+            const bool doubled = (p > 0 && e.fields[p - 1].value == gone.value) ||
+                                 (p + 1 < e.fields.size() && e.fields[p + 1].value == gone.value);
+            twice = twice || doubled;
+            candidate c;
+            c.words =
+                "remove the " + typed_text(gone) + " at " + position_text(gone.at) + (doubled ? " (typed twice)" : "");
+            c.at = gone.at;
+            c.edits.push_back(remove_field(e, p));
+            f.candidates.push_back(c);
+        }
+        f.text = record + " has a field too many: " + join(f.candidates);
+        set_places(f);
+        return f;
+    }
+    case slip_kind::skipped_records: {
+        finding f = slip("slip.skipped-records", here, "");
+        const std::string which = e.count == 1 ? record + " is missing"
+                                               : "records " + hex4(e.address) + " to " +
+                                                     hex4((e.address + 8 * (e.count - 1)) & 0xFFFF) + " are missing";
+        candidate c;
+        c.words =
+            e.count == 1 ? "type record " + hex4(e.address) + " from the print here" : "type them from the print here";
+        c.at = here;
+        c.from_print = true;
+        c.print_record = e.address;
+        c.print_records = e.count;
+        f.candidates.push_back(c);
+        f.text = which + (e.has_after ? ", before the record at " + position_text(e.after.at) : "") + ": " + c.words;
+        return f;
+    }
+    case slip_kind::extra_record: {
+        finding f = slip("slip.extra-record", here, "");
+        candidate c;
+        c.words = e.identical ? "remove this copy" : "remove it";
+        c.at = here;
+        c.edits.push_back(remove_run(e, e.fields.front(), e.fields.back()));
+        f.candidates.push_back(c);
+        f.text = e.identical ? record + " is typed twice: " + c.words
+                             : "a record " + hex4(first->value) + " stands where the print has none: " + c.words;
+        return f;
+    }
+    case slip_kind::swapped_records: {
+        finding f = slip("slip.swapped-records", here, "");
+        candidate c;
+        c.words = "put record " + hex4(e.address) + " before record " + hex4(e.previous_address);
+        c.at = here;
+        c.edits.push_back({e.fields.front().at, end_of(e.fields.back()), record_text(e.second)});
+        c.edits.push_back({e.second.front().at, end_of(e.second.back()), record_text(e.fields)});
+        f.candidates.push_back(c);
+        f.text = "records " + hex4(e.previous_address) + " and " + hex4(e.address) + " are swapped: " + c.words;
+        return f;
+    }
+    case slip_kind::skipped_block_sum: {
+        finding f = slip("slip.skipped-block-sum", here, "");
+        candidate c;
+        c.at = here;
+        if (e.block_checked) {
+            c.words = "type " + hex2(e.wanted) + " after record " + hex4(e.address);
+            if (e.has_before)
+                c.edits.push_back(insert_after(e.before, hex2(e.wanted), true));
+            else if (e.has_after)
+                c.edits.push_back(insert_before(e.after, hex2(e.wanted), true));
+        } else {
+            c.words = "type it from the print after record " + hex4(e.address);
+            c.from_print = true;
+            c.print_record = e.address;
+            c.print_records = 0;
+            c.at = e.has_after ? e.after.at : here;
+        }
+        f.candidates.push_back(c);
+        f.text = "the block sum after record " + hex4(e.address) + " is missing: " + c.words;
+        return f;
+    }
+    case slip_kind::extra_block_sum: {
+        finding f = slip("slip.extra-block-sum", here, "");
+        candidate c;
+        c.words = "remove the second " + typed_text(e.fields.back());
+        c.at = e.fields.back().at;
+        c.edits.push_back(remove_field(e, e.fields.size() - 1));
+        f.candidates.push_back(c);
+        f.text = "the block sum after record " + hex4(e.address) + " is typed twice: " + c.words;
+        f.at = c.at;
+        return f;
+    }
+    case slip_kind::address_break:
+        return slip("slip.address-break", here,
+                    "addresses break here: record " + hex4(e.previous_address) + " is followed by " + hex4(e.address) +
+                        ", and no slip explains it");
+    case slip_kind::ends_early: {
+        finding f = slip("slip.ends-early", here, "the dump ends before its closing field FFFF");
+        f.ends_early = true;
+        return f;
+    }
+    case slip_kind::offset:
+        break;
+    }
+    return slip("slip", here, "");
+}
+
+finding offset_finding(const offset_choice& typed, uint32_t right, uint32_t first_address, text_position at) {
+    finding f = slip("slip.offset", at, "");
+    candidate c;
+    c.words = "use offset " + hex2(right);
+    c.at = at;
+    c.sets_offset = true;
+    c.offset = right;
+    f.candidates.push_back(c);
+    f.text = "offset " + hex2(right) + ", not " + escape_controls(typed.text) +
+             ": the offset is the last two digits of the first address, " + hex4(first_address) + ": " + c.words;
+    return f;
+}
+
+finding mismatch_finding(bool block, uint32_t address, uint32_t computed, uint32_t typed, text_position at,
+                         text_position record_at, std::string report_line) {
+    finding f;
+    f.kind = finding_kind::mismatch;
+    f.rule = block ? "mismatch.block-sum" : "mismatch.check";
+    f.at = at;
+    f.record_at = record_at;
+    f.text = (block ? "block sum after record " : "record ") + hex4(address) +
+             (block ? ": typed " : ": check byte typed ") + hex2(typed) + ", computed " + hex2(computed) + " (" +
+             report_line + ")";
+    f.report_line = std::move(report_line);
+    return f;
+}
+
+finding stop_finding(const dump_outcome& outcome, std::string_view read_error_text) {
+    finding f;
+    f.kind = finding_kind::stop;
+    f.rule = outcome.status == field_status::end_of_input   ? "stop.end"
+             : outcome.status == field_status::not_a_number ? "stop.not-a-number"
+             : outcome.status == field_status::utf16_text   ? "stop.utf16"
+                                                            : "stop.read-error";
+    f.at = outcome.status == field_status::read_error ? text_position{0, 0} : outcome.where;
+    f.text = describe_stop(outcome, read_error_text);
+    return f;
+}
+
+bool look_alike_finding(const dump_outcome& outcome, finding& out) {
+    if (outcome.status != field_status::not_a_number || outcome.found_size == 0)
+        return false;
+    char digit = 0;
+    switch (outcome.found[0]) {
+    case 'O':
+    case 'o':
+    case 'Q':
+        digit = '0';
+        break;
+    case 'l':
+    case 'I':
+    case 'i':
+    case '|':
+        digit = '1';
+        break;
+    case 'S':
+    case 's':
+        digit = '5';
+        break;
+    case 'Z':
+    case 'z':
+        digit = '2';
+        break;
+    case 'G':
+        digit = '6';
+        break;
+    case 'g':
+    case 'q':
+        digit = '9';
+        break;
+    case 'T':
+        digit = '7';
+        break;
+    default:
+        return false;
+    }
+    out = slip("slip.not-hex", outcome.where, "");
+    candidate c;
+    c.words = std::string("type ") + digit + " where " + static_cast<char>(outcome.found[0]) + " stands";
+    c.at = outcome.where;
+    c.edits.push_back({outcome.where, {outcome.where.line, outcome.where.column + 1}, std::string(1, digit)});
+    out.candidates.push_back(c);
+    out.text = std::string("'") + static_cast<char>(outcome.found[0]) + "' is no hexadecimal digit: " + c.words +
+               ", if the print has the digit " + digit;
+    return true;
+}
+
+finding note(std::string rule, std::string text) {
+    finding f;
+    f.kind = finding_kind::note;
+    f.rule = std::move(rule);
+    f.text = std::move(text);
+    return f;
+}
+
+} // namespace dumpcheck::words

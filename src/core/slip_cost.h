@@ -1,0 +1,108 @@
+// The priors the slip search weighs alignments with: how likely each slip is
+// for a typist copying a printed listing, in bits (-log2 of its chance at a
+// given place), so that the costs of several slips add up.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+namespace dumpcheck::search::costs {
+
+// A byte or an address typed wrong, by the shape of the change.
+inline constexpr int32_t LOOK_ALIKE_DIGIT = 7; // one digit for one that prints alike (8 for B)
+inline constexpr int32_t OTHER_DIGIT = 9;      // one digit for another
+inline constexpr int32_t SWAPPED_DIGITS = 9;   // two neighbouring digits swapped
+inline constexpr int32_t OTHER_VALUE = 13;     // any other change
+// Fields and lines left out or typed twice. A data byte left out may stand at
+// any of eight places, the check byte or the address at one: the sums cannot
+// tell the places apart, so the data byte is the likelier by 3 bits.
+inline constexpr int32_t SKIPPED_DATA = 10;
+inline constexpr int32_t SKIPPED_CHECK = 13;
+inline constexpr int32_t SKIPPED_ADDRESS = 13;
+inline constexpr int32_t DOUBLED_FIELD = 10; // typed twice, side by side
+inline constexpr int32_t EXTRA_FIELD = 13;   // a field from nowhere
+inline constexpr int32_t SKIPPED_RECORD = 10;
+inline constexpr int32_t MORE_RECORDS_SKIPPED = 3; // each further line of one skip
+inline constexpr int32_t DOUBLED_RECORD = 9;       // a line typed twice
+inline constexpr int32_t EXTRA_RECORD = 15;        // a record line from elsewhere
+inline constexpr int32_t SWAPPED_RECORDS = 11;
+inline constexpr int32_t SKIPPED_BLOCK_SUM = 10;
+inline constexpr int32_t DOUBLED_BLOCK_SUM = 10;
+// New users mistype the offset more often than any field.
+inline constexpr int32_t WRONG_OFFSET = 6;
+// A listing typed only in part.
+inline constexpr int32_t ENDS_EARLY = 6;
+// The print itself jumps: no slip, and so the last resort.
+inline constexpr int32_t ADDRESS_BREAK = 24;
+// Fields left over after the alignment closed the dump.
+inline constexpr int32_t LEFT_OVER = 40;
+
+enum class shape : uint8_t { same, look_alike, one_digit, swapped, other };
+
+// Hexadecimal digits that print alike.
+constexpr bool look_alike(uint32_t a, uint32_t b) {
+    constexpr uint8_t PAIRS[][2] = {{0x0, 0xD}, {0x0, 0x8}, {0x8, 0xB}, {0x6, 0xB}, {0x3, 0x8},
+                                    {0x1, 0x7}, {0xE, 0xF}, {0x5, 0x6}, {0x8, 0x9}, {0xC, 0x0}};
+    for (const auto& pair : PAIRS)
+        if ((pair[0] == a && pair[1] == b) || (pair[0] == b && pair[1] == a))
+            return true;
+    return false;
+}
+
+// How `typed` differs from `wanted`, both of `digits` hexadecimal digits.
+constexpr shape shape_of(uint32_t typed, uint32_t wanted, int digits) {
+    if (typed == wanted)
+        return shape::same;
+    if (digits < 8 && (typed >> (4 * digits)) != 0)
+        return shape::other;
+    int differ = 0, at = 0;
+    for (int d = 0; d < digits; ++d)
+        if (((typed ^ wanted) >> (4 * d) & 0xF) != 0) {
+            ++differ;
+            at = d;
+        }
+    if (differ == 1)
+        return look_alike(typed >> (4 * at) & 0xF, wanted >> (4 * at) & 0xF) ? shape::look_alike : shape::one_digit;
+    for (int d = 0; d + 1 < digits; ++d) {
+        const uint32_t lo = 0xFu << (4 * d), hi = lo << 4;
+        const uint32_t swapped = (typed & ~(lo | hi)) | ((typed & lo) << 4) | ((typed & hi) >> 4);
+        if (swapped == wanted)
+            return shape::swapped;
+    }
+    return shape::other;
+}
+
+constexpr int32_t cost_of(shape s) {
+    switch (s) {
+    case shape::same:
+        return 0;
+    case shape::look_alike:
+        return LOOK_ALIKE_DIGIT;
+    case shape::one_digit:
+        return OTHER_DIGIT;
+    case shape::swapped:
+        return SWAPPED_DIGITS;
+    case shape::other:
+        break;
+    }
+    return OTHER_VALUE;
+}
+
+// A byte field typed for the low 8 bits of `wanted`.
+constexpr int32_t retyped(uint32_t typed, uint32_t wanted) {
+    return cost_of(shape_of(typed, wanted & 0xFF, 2));
+}
+
+constexpr int32_t address_retyped(uint32_t typed, uint32_t wanted) {
+    return cost_of(shape_of(typed, wanted, 4));
+}
+
+// The likeliest data byte of eight to have been typed `delta` short.
+constexpr int32_t data_retyped(const uint32_t (&data)[8], uint32_t delta) {
+    int32_t best = OTHER_VALUE;
+    for (uint32_t v : data)
+        best = std::min(best, retyped(v, v + delta));
+    return best;
+}
+
+} // namespace dumpcheck::search::costs

@@ -1,0 +1,768 @@
+// The search for the likeliest slips. Each alignment (a state) says which
+// print record the next typed field begins, and what its block holds so far.
+// While the one alignment left is in step (the address it expects stands
+// where it expects it, and so does the next one), it advances a record at a
+// time with nothing to weigh; anywhere else every way the typist could have
+// slipped there is tried, scored by its prior, and the beam keeps the
+// cheapest few. A slip is handed on once the beam is down to one alignment.
+#include "slip_search.h"
+
+#include <algorithm>
+
+#include "slip_cost.h"
+#include "verify.h"
+
+namespace dumpcheck::search {
+
+namespace {
+
+// Alignments kept, and how far behind the best one they may fall.
+constexpr size_t BEAM = 24;
+constexpr int32_t MARGIN = 30;
+// Fields an alignment may look ahead before it is expanded: two records
+// swapped, a block sum and the next address.
+constexpr uint64_t LOOK_AHEAD = 24;
+// Records after which an undecided beam is cut down to its best alignment,
+// so that memory stays bounded.
+constexpr uint64_t MOST_UNDECIDED = 48;
+// Records left out in one go that are looked for.
+constexpr uint32_t MOST_SKIPPED = 3;
+constexpr int32_t UNREACHABLE = 1 << 20;
+
+uint32_t address_bytes(uint32_t address) {
+    return ((address >> 8) & 0xFF) + (address & 0xFF);
+}
+
+} // namespace
+
+slip_search::slip_search(int32_t start_index, uint32_t base, slip_listener& out)
+    : start_index_(start_index), base_(base), out_(out) {
+    state s;
+    s.base = base;
+    states_.push_back(s);
+}
+
+uint32_t slip_search::address_of(const state& s, uint64_t r) const {
+    return static_cast<uint32_t>((s.base + 8 * r) & 0xFFFF);
+}
+
+// As the tool counts: its record counter starts at the start index and a
+// block sum follows the record that brings it to exactly 32.
+bool slip_search::closes_block(uint64_t r) const {
+    if (start_index_ > 31)
+        return false;
+    const int64_t first = 31 - static_cast<int64_t>(start_index_);
+    const auto record = static_cast<int64_t>(r);
+    return record >= first && (record - first) % BLOCK_RECORDS == 0;
+}
+
+// The typed field at `at` begins print record r, or closes the dump.
+bool slip_search::fits_next(const state& s, uint64_t at, uint64_t r) const {
+    if (!exists(at))
+        return finished_;
+    return value(at) == address_of(s, r) || value(at) == END_ADDRESS;
+}
+
+void slip_search::add(const typed_field& f) {
+    typed_field copy = f;
+    copy.index = next_index_;
+    if (!ring_.empty() && ring_.back().at.line == f.at.line) {
+        ring_.back().last_on_line = false;
+        copy.first_on_line = false;
+    } else {
+        copy.first_on_line = true;
+    }
+    copy.last_on_line = true;
+    ring_.push_back(copy);
+    ++next_index_;
+    run();
+}
+
+void slip_search::finish(bool closed) {
+    finished_ = true;
+    closed_ = closed;
+    run();
+    // What is left ends here: at the closing field, or short of it.
+    const state* best = nullptr;
+    int32_t best_cost = UNREACHABLE;
+    std::vector<state> ends;
+    for (state s : states_) {
+        const bool at_close = exists(s.i) && value(s.i) == END_ADDRESS && s.i + 1 == next_index_;
+        if (at_close) {
+            // The dump closes where this alignment expects a record.
+        } else if (!closed_) {
+            node n;
+            n.kind = slip_kind::ends_early;
+            n.first = next_index_ == 0 ? 0 : next_index_ - 1;
+            n.count = next_index_ == 0 ? 0 : 1;
+            n.parent = s.node;
+            s.node = new_node(n);
+            s.cost += costs::ENDS_EARLY;
+            if (s.i + 10 < next_index_)
+                s.cost += costs::LEFT_OVER;
+        } else {
+            s.cost += costs::LEFT_OVER +
+                      static_cast<int32_t>(std::min<uint64_t>(next_index_ - std::min(s.i, next_index_), 1000));
+        }
+        ends.push_back(s);
+    }
+    for (const state& s : ends)
+        if (best == nullptr || s.cost < best_cost) {
+            best = &s;
+            best_cost = s.cost;
+        }
+    if (best == nullptr)
+        return;
+    final_cost_ = best->cost;
+    emit_path(best->node);
+    // The last block has no sum to tell data from check bytes.
+    for (uint64_t id : held_)
+        emit(node_at(id));
+    held_.clear();
+    states_.clear();
+}
+
+int32_t slip_search::cost() const {
+    if (states_.empty())
+        return final_cost_;
+    int32_t best = UNREACHABLE;
+    for (const state& s : states_)
+        best = std::min(best, s.cost);
+    return best;
+}
+
+uint64_t slip_search::settled_before() const {
+    uint64_t before = next_index_;
+    for (const state& s : states_) {
+        before = std::min(before, s.i);
+        // Slips on its path that are not yet handed on.
+        for (uint64_t id = s.node; id != NO_NODE && id != emitted_ && id >= nodes_first_;) {
+            const node& n = nodes_[static_cast<size_t>(id - nodes_first_)];
+            before = std::min(before, n.first);
+            id = n.parent;
+        }
+    }
+    for (uint64_t id : held_)
+        before = std::min(before, nodes_[static_cast<size_t>(id - nodes_first_)].first);
+    return before;
+}
+
+bool slip_search::in_step(const state& s) const {
+    if (!exists(s.i + 9) || value(s.i) != address_of(s, s.r))
+        return false;
+    const uint64_t next = s.i + 10 + (closes_block(s.r) ? 1 : 0);
+    if (closes_block(s.r) && !exists(s.i + 10))
+        return false;
+    return fits_next(s, next, s.r + 1);
+}
+
+// The pending value slip of a record whose check byte disagrees with its
+// data: which byte it is, the block sum may tell later.
+static void add_pending(search_state& s, uint32_t delta, int32_t check_cost, int32_t data_cost, uint64_t id) {
+    s.cost += std::min(check_cost, data_cost);
+    s.awaiting = true;
+    if (s.pending_count < MAX_PENDING)
+        s.pending[s.pending_count++] = {delta, check_cost, data_cost, id};
+    else
+        s.overflow = true;
+}
+
+void slip_search::advance_in_step(state& s) {
+    const uint32_t address = address_of(s, s.r);
+    uint32_t data = 0;
+    for (uint64_t k = 1; k <= static_cast<uint64_t>(RECORD_DATA_COUNT); ++k)
+        data += value(s.i + k);
+    const uint32_t line_sum = address_bytes(address) + data;
+    const uint32_t check = value(s.i + 9);
+    s.typed_sum += data;
+    const uint32_t delta = (check - line_sum) & 0xFF;
+    if (delta != 0) {
+        node n;
+        n.kind = slip_kind::value;
+        n.first = s.i;
+        n.count = 10;
+        n.address = address;
+        n.delta = delta;
+        n.computed = line_sum & 0xFF;
+        n.parent = s.node;
+        n.held = closes_ever();
+        s.node = new_node(n);
+        add_pending(s, delta, costs::retyped(check, line_sum), data_cost(s.i + 1, delta), s.node);
+    }
+    s.previous_address = address;
+    s.has_previous = true;
+    s.i += 10;
+    const uint64_t r = s.r++;
+    if (closes_block(r))
+        resolve(s, true, s.i, 0, slip_kind::block_sum, 0);
+}
+
+bool slip_search::closes_ever() const {
+    return start_index_ <= 31;
+}
+
+int32_t slip_search::data_cost(uint64_t first, uint32_t delta) const {
+    uint32_t data[8];
+    for (uint64_t k = 0; k < 8; ++k)
+        data[k] = value(first + k);
+    return costs::data_retyped(data, delta);
+}
+
+void slip_search::run() {
+    for (;;) {
+        // The alignment furthest behind goes first, so that alignments meet
+        // where they agree.
+        size_t pick = states_.size();
+        for (size_t k = 0; k < states_.size(); ++k) {
+            const state& s = states_[k];
+            if (s.stuck || (exists(s.i) && value(s.i) == END_ADDRESS && !exists(s.i + 1)))
+                continue; // ends here, unless fields follow
+            if (!finished_ && !exists(s.i + LOOK_AHEAD))
+                continue;
+            if (finished_ && !exists(s.i))
+                continue;
+            if (pick == states_.size() || s.r < states_[pick].r || (s.r == states_[pick].r && s.i < states_[pick].i))
+                pick = k;
+        }
+        if (pick == states_.size())
+            break;
+        if (states_.size() == 1) {
+            state& s = states_[0];
+            bool moved = false;
+            while (in_step(s) && (finished_ || exists(s.i + LOOK_AHEAD))) {
+                advance_in_step(s);
+                moved = true;
+            }
+            if (moved) {
+                beam_since_ = s.r;
+                settle(false);
+                continue;
+            }
+        }
+        state s = states_[pick];
+        states_.erase(states_.begin() + static_cast<std::ptrdiff_t>(pick));
+        const size_t before = states_.size();
+        const uint64_t nodes_before = nodes_.size();
+        expand(s);
+        if (states_.size() == before && nodes_.size() == nodes_before && finished_) {
+            s.stuck = true;
+            states_.push_back(s);
+        }
+        prune();
+        if (states_.size() == 1) {
+            beam_since_ = states_[0].r;
+            settle(false);
+        } else if (!states_.empty()) {
+            uint64_t least = states_[0].r;
+            for (const state& t : states_)
+                least = std::min(least, t.r);
+            if (least > beam_since_ + MOST_UNDECIDED) {
+                // Undecided too long: the best alignment stands alone.
+                auto best = std::min_element(states_.begin(), states_.end(),
+                                             [](const state& a, const state& b) { return a.cost < b.cost; });
+                state keep = *best;
+                states_.assign(1, keep);
+                beam_since_ = keep.r;
+                settle(false);
+            }
+        }
+    }
+}
+
+uint64_t slip_search::new_node(const node& n) {
+    nodes_.push_back(n);
+    return nodes_first_ + nodes_.size() - 1;
+}
+
+void slip_search::add_state(const state& s) {
+    for (state& t : states_)
+        if (t.i == s.i && t.r == s.r && t.base == s.base) {
+            if (s.cost < t.cost)
+                t = s;
+            return;
+        }
+    states_.push_back(s);
+}
+
+void slip_search::prune() {
+    if (states_.empty())
+        return;
+    int32_t best = UNREACHABLE;
+    for (const state& s : states_)
+        best = std::min(best, s.cost);
+    std::erase_if(states_, [&](const state& s) { return s.cost > best + MARGIN; });
+    if (states_.size() > BEAM) {
+        std::nth_element(states_.begin(), states_.begin() + BEAM, states_.end(),
+                         [](const state& a, const state& b) { return a.cost < b.cost; });
+        states_.resize(BEAM);
+    }
+}
+
+// After print record r is complete: its block's sum comes next, if it
+// closes one.
+void slip_search::record_done(state next, uint64_t r) {
+    if (!closes_block(r)) {
+        add_state(next);
+        return;
+    }
+    const uint64_t j = next.i;
+    // As typed.
+    if (exists(j)) {
+        state s = next;
+        resolve(s, true, j, 0, slip_kind::block_sum, 0);
+        add_state(s);
+    }
+    // Left out.
+    if (fits_next(next, j, r + 1)) {
+        state s = next;
+        resolve(s, false, j, costs::SKIPPED_BLOCK_SUM, slip_kind::skipped_block_sum, 0);
+        add_state(s);
+    }
+    // Typed twice.
+    if (exists(j + 1) && value(j) == value(j + 1) && fits_next(next, j + 2, r + 1)) {
+        state s = next;
+        resolve(s, true, j, costs::DOUBLED_BLOCK_SUM, slip_kind::extra_block_sum, 2);
+        add_state(s);
+    }
+}
+
+// The block's verdict: which of its faulty records had a data byte wrong
+// (the rest their check byte), and whether its sum was typed wrong, chosen
+// for the least cost. has_sum: the block sum stands at sum_at.
+void slip_search::resolve(state& s, bool has_sum, uint64_t sum_at, int32_t extra_cost, slip_kind sum_kind,
+                          uint32_t sum_count) {
+    node n;
+    n.verdict = true;
+    n.slip = false;
+    n.kind = sum_kind;
+    n.address = static_cast<uint32_t>(s.previous_address);
+    n.first = sum_at;
+    n.count = has_sum ? std::max<uint32_t>(sum_count, 1) : 0;
+    n.verdict_count = s.pending_count;
+    for (uint32_t k = 0; k < s.pending_count; ++k)
+        n.verdict_nodes[k] = s.pending[k].node;
+    const bool checked = has_sum && !s.unknown && !s.overflow;
+    n.verdict_checked = checked;
+    int32_t provisional = 0;
+    for (uint32_t k = 0; k < s.pending_count; ++k)
+        provisional += std::min(s.pending[k].check_cost, s.pending[k].data_cost);
+    int32_t cost = provisional;
+    if (checked) {
+        const uint32_t typed = value(sum_at);
+        int32_t best = UNREACHABLE;
+        uint32_t best_mask = 0;
+        bool best_sum_wrong = false;
+        uint32_t best_wanted = 0;
+        for (uint32_t mask = 0; mask < (1u << s.pending_count); ++mask) {
+            int32_t c = 0;
+            uint32_t sum = s.typed_sum;
+            for (uint32_t k = 0; k < s.pending_count; ++k) {
+                if ((mask >> k & 1) != 0) {
+                    c += s.pending[k].data_cost;
+                    sum += s.pending[k].delta;
+                } else {
+                    c += s.pending[k].check_cost;
+                }
+            }
+            const bool wrong = ((sum ^ typed) & 0xFF) != 0;
+            if (wrong)
+                c += costs::retyped(typed, sum);
+            if (c < best) {
+                best = c;
+                best_mask = mask;
+                best_sum_wrong = wrong;
+                best_wanted = sum & 0xFF;
+            }
+        }
+        cost = best;
+        n.verdict_data = best_mask;
+        n.computed = s.typed_sum & 0xFF;
+        n.wanted = best_wanted;
+        if (sum_kind == slip_kind::block_sum && best_sum_wrong)
+            n.slip = true;
+    } else if (sum_kind == slip_kind::skipped_block_sum) {
+        n.wanted = s.typed_sum & 0xFF;
+        n.block_checked = s.pending_count == 0 && !s.unknown && !s.overflow; // the value is known
+    }
+    if (sum_kind != slip_kind::block_sum)
+        n.slip = true;
+    s.cost += cost - provisional + extra_cost;
+    if (n.slip || n.verdict_count > 0 || s.awaiting) {
+        n.parent = s.node;
+        s.node = new_node(n);
+    }
+    s.i = sum_at + (has_sum ? std::max<uint32_t>(sum_count, 1) : 0);
+    s.r += 0;
+    s.typed_sum = 0;
+    s.unknown = false;
+    s.overflow = false;
+    s.pending_count = 0;
+    s.awaiting = false;
+    ++blocks_seen_;
+}
+
+void slip_search::expand(const state& from) {
+    const uint64_t i = from.i;
+    const uint64_t r = from.r;
+    const uint32_t expected = address_of(from, r);
+    auto data_sum = [&](uint64_t first, uint64_t count) {
+        uint32_t sum = 0;
+        for (uint64_t k = 0; k < count; ++k)
+            sum += value(first + k);
+        return sum;
+    };
+    auto with_node = [&](state& s, node n) {
+        n.parent = s.node;
+        s.node = new_node(n);
+    };
+    auto finish_record = [&](state s, uint32_t address, uint64_t fields) {
+        s.previous_address = address;
+        s.has_previous = true;
+        s.i = i + fields;
+        s.r = r + 1;
+        record_done(s, r);
+    };
+    // A record's check: a value slip when its check byte disagrees.
+    auto check_record = [&](state& s, uint64_t first, uint32_t address, uint64_t data_first, uint64_t check_at) {
+        const uint32_t data = data_sum(data_first, RECORD_DATA_COUNT);
+        const uint32_t line_sum = address_bytes(address) + data;
+        s.typed_sum += data;
+        const uint32_t delta = (value(check_at) - line_sum) & 0xFF;
+        if (delta == 0)
+            return;
+        node n;
+        n.kind = slip_kind::value;
+        n.first = first;
+        n.count = 10;
+        n.address = address;
+        n.delta = delta;
+        n.computed = line_sum & 0xFF;
+        n.held = closes_ever();
+        with_node(s, n);
+        add_pending(s, delta, costs::retyped(value(check_at), line_sum), data_cost(data_first, delta), s.node);
+    };
+
+    // The record as typed, its address right or wrong.
+    if (exists(i + 9)) {
+        const uint32_t typed = value(i);
+        state s = from;
+        if (typed != expected) {
+            node n;
+            n.kind = slip_kind::address;
+            n.first = i;
+            n.count = 1;
+            n.address = expected;
+            n.wanted = expected;
+            with_node(s, n);
+            s.cost += costs::address_retyped(typed, expected);
+        }
+        check_record(s, i, expected, i + 1, i + 9);
+        finish_record(s, expected, 10);
+        // The addresses jump: the print goes on from the typed one.
+        if (typed != expected && typed <= 0xFFFF) {
+            state t = from;
+            node n;
+            n.kind = slip_kind::address_break;
+            n.first = i;
+            n.count = 1;
+            n.address = typed;
+            n.previous_address = static_cast<uint32_t>(from.previous_address);
+            with_node(t, n);
+            t.cost += costs::ADDRESS_BREAK;
+            t.base = static_cast<uint32_t>((typed - 8 * r) & 0xFFFF);
+            check_record(t, i, typed, i + 1, i + 9);
+            finish_record(t, typed, 10);
+        }
+    }
+    // A field left out: a data byte (its value from the check byte), the
+    // check byte, or the address.
+    if (exists(i + 8) && value(i) == expected) {
+        state s = from;
+        const uint32_t data = data_sum(i + 1, RECORD_DATA_COUNT - 1);
+        const uint32_t missing = (value(i + 8) - address_bytes(expected) - data) & 0xFF;
+        s.typed_sum += data + missing;
+        node n;
+        n.kind = slip_kind::skipped_data;
+        n.held = closes_ever();
+        n.first = i;
+        n.count = 9;
+        n.address = expected;
+        n.wanted = missing;
+        with_node(s, n);
+        s.awaiting = true;
+        s.cost += costs::SKIPPED_DATA;
+        finish_record(s, expected, 9);
+
+        state t = from;
+        const uint32_t all = data_sum(i + 1, RECORD_DATA_COUNT);
+        t.typed_sum += all;
+        node m;
+        m.kind = slip_kind::skipped_check;
+        m.first = i;
+        m.count = 9;
+        m.address = expected;
+        m.wanted = (address_bytes(expected) + all) & 0xFF;
+        with_node(t, m);
+        t.cost += costs::SKIPPED_CHECK;
+        finish_record(t, expected, 9);
+    }
+    if (exists(i + 8) && value(i) != expected &&
+        ((value(i + 8) - address_bytes(expected) - data_sum(i, RECORD_DATA_COUNT)) & 0xFF) == 0) {
+        state s = from;
+        s.typed_sum += data_sum(i, RECORD_DATA_COUNT);
+        node n;
+        n.kind = slip_kind::skipped_address;
+        n.first = i;
+        n.count = 9;
+        n.address = expected;
+        n.wanted = expected;
+        with_node(s, n);
+        s.cost += costs::SKIPPED_ADDRESS;
+        finish_record(s, expected, 9);
+    }
+    // A field too many: each removal that leaves a record that checks,
+    // grouped by what the block then holds.
+    if (exists(i + 10)) {
+        struct removal {
+            uint32_t data;
+            int32_t cost;
+            uint8_t position;
+        };
+        removal fits[11];
+        uint32_t fit_count = 0;
+        for (uint32_t p = 0; p <= 10; ++p) {
+            uint64_t kept[10];
+            for (uint64_t k = 0, n = 0; k <= 10; ++k)
+                if (k != p)
+                    kept[n++] = i + k;
+            if (value(kept[0]) != expected)
+                continue;
+            uint32_t data = 0;
+            for (int k = 1; k <= RECORD_DATA_COUNT; ++k)
+                data += value(kept[k]);
+            if (((value(kept[9]) - address_bytes(expected) - data) & 0xFF) != 0)
+                continue;
+            const uint32_t gone = value(i + p);
+            const bool doubled = (p > 0 && value(i + p - 1) == gone) || (p < 10 && value(i + p + 1) == gone);
+            fits[fit_count++] = {data, doubled ? costs::DOUBLED_FIELD : costs::EXTRA_FIELD, static_cast<uint8_t>(p)};
+        }
+        std::stable_sort(fits, fits + fit_count, [](const removal& a, const removal& b) {
+            return a.data != b.data ? a.data < b.data : a.cost < b.cost;
+        });
+        for (uint32_t k = 0; k < fit_count;) {
+            uint32_t end = k;
+            node n;
+            n.kind = slip_kind::extra_field;
+            n.first = i;
+            n.count = 11;
+            n.address = expected;
+            while (end < fit_count && fits[end].data == fits[k].data)
+                n.positions[n.position_count++] = fits[end++].position;
+            // A field typed twice: its second copy first.
+            std::stable_sort(n.positions, n.positions + n.position_count, [&](uint8_t a, uint8_t b) {
+                auto twice = [&](uint8_t p) { return p > 0 && value(i + p - 1) == value(i + p); };
+                return twice(a) && !twice(b);
+            });
+            state s = from;
+            s.typed_sum += fits[k].data;
+            with_node(s, n);
+            s.cost += fits[k].cost;
+            finish_record(s, expected, 11);
+            k = end;
+        }
+    }
+    // Records left out: the next ones stand here.
+    for (uint32_t k = 1; k <= MOST_SKIPPED; ++k) {
+        const bool here = exists(i) && value(i) == address_of(from, r + k);
+        const bool after_sum = closes_block(r + k - 1) && exists(i + 1) && value(i + 1) == address_of(from, r + k);
+        if (!here && !after_sum)
+            continue;
+        state s = from;
+        node n;
+        n.kind = slip_kind::skipped_records;
+        n.first = i;
+        n.count = 0;
+        n.address = expected;
+        n.records = k;
+        with_node(s, n);
+        s.cost += costs::SKIPPED_RECORD + costs::MORE_RECORDS_SKIPPED * static_cast<int32_t>(k - 1);
+        s.unknown = true;
+        for (uint32_t m = 0; m + 1 < k; ++m) {
+            // A block closed among the lines left out went with them.
+            if (closes_block(r + m)) {
+                s.unknown = true;
+                resolve(s, false, i, 0, slip_kind::block_sum, 0);
+                s.unknown = true;
+            }
+        }
+        s.previous_address = address_of(from, r + k - 1);
+        s.has_previous = true;
+        s.i = i;
+        s.r = r + k;
+        record_done(s, r + k - 1);
+        break;
+    }
+    // A record too many: the one expected stands after it.
+    if (exists(i + 10) && value(i) != expected &&
+        (value(i + 10) == expected || (value(i + 10) == END_ADDRESS && i + 11 == next_index_ && finished_))) {
+        state s = from;
+        node n;
+        n.kind = slip_kind::extra_record;
+        n.first = i;
+        n.count = 10;
+        n.address = value(i);
+        bool identical = false;
+        for (uint64_t gap : {uint64_t{10}, uint64_t{11}}) {
+            if (i < gap || i - gap < ring_first_)
+                continue;
+            bool same = true;
+            for (uint64_t k = 0; k < 10 && same; ++k)
+                same = value(i - gap + k) == value(i + k);
+            identical = identical || same;
+        }
+        n.identical = identical;
+        with_node(s, n);
+        s.cost += identical                                                ? costs::DOUBLED_RECORD
+                  : from.has_previous && value(i) == from.previous_address ? costs::DOUBLED_RECORD + costs::OTHER_DIGIT
+                                                                           : costs::EXTRA_RECORD;
+        s.i = i + 10;
+        add_state(s);
+    }
+    // Two records swapped.
+    if (exists(i + 19) && !closes_block(r) && value(i) == address_of(from, r + 1) && value(i + 10) == expected) {
+        const uint32_t second = address_of(from, r + 1);
+        const uint32_t data_a = data_sum(i + 1, RECORD_DATA_COUNT), data_b = data_sum(i + 11, RECORD_DATA_COUNT);
+        if (((value(i + 9) - address_bytes(second) - data_a) & 0xFF) == 0 &&
+            ((value(i + 19) - address_bytes(expected) - data_b) & 0xFF) == 0) {
+            state s = from;
+            s.typed_sum += data_a + data_b;
+            node n;
+            n.kind = slip_kind::swapped_records;
+            n.first = i;
+            n.count = 10;
+            n.second = i + 10;
+            n.address = expected;
+            n.previous_address = second;
+            with_node(s, n);
+            s.cost += costs::SWAPPED_RECORDS;
+            s.previous_address = second;
+            s.has_previous = true;
+            s.i = i + 20;
+            s.r = r + 2;
+            record_done(s, r + 1);
+        }
+    }
+}
+
+// With one alignment left, everything on its path is settled: handed on,
+// but for value slips, which wait for their block's verdict.
+void slip_search::settle(bool) { // NOLINT
+    if (states_.size() != 1)
+        return;
+    emit_path(states_[0].node);
+    trim();
+}
+
+void slip_search::emit_path(uint64_t upto) {
+    if (upto == NO_NODE || upto == emitted_)
+        return;
+    std::vector<uint64_t> path;
+    for (uint64_t id = upto; id != NO_NODE && id != emitted_; id = node_at(id).parent)
+        path.push_back(id);
+    emitted_ = upto;
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        node& n = node_at(*it);
+        if (n.verdict) {
+            for (uint32_t k = 0; k < n.verdict_count; ++k) {
+                node& v = node_at(n.verdict_nodes[k]);
+                v.block_checked = n.verdict_checked;
+                if (n.verdict_checked) {
+                    v.data_possible = (n.verdict_data >> k & 1) != 0;
+                    v.check_possible = !v.data_possible;
+                }
+            }
+            for (uint64_t id : held_) {
+                node& h = node_at(id);
+                if (h.kind == slip_kind::skipped_data)
+                    h.block_checked = n.verdict_checked;
+                emit(h);
+            }
+            held_.clear();
+            if (n.slip)
+                emit(n);
+            continue;
+        }
+        if (n.held || !held_.empty())
+            held_.push_back(*it);
+        else
+            emit(n);
+    }
+}
+
+void slip_search::emit(const node& n) {
+    if (n.slip)
+        out_.slip(event_for(n));
+}
+
+void slip_search::put_fields(slip_event& e, uint64_t first, uint64_t count) const {
+    for (uint64_t k = 0; k < count; ++k)
+        if (exists(first + k) && first + k >= ring_first_)
+            e.fields.push_back(field(first + k));
+}
+
+slip_event slip_search::event_for(const node& n) const {
+    slip_event e;
+    e.kind = n.kind;
+    e.address = n.address;
+    e.delta = n.delta;
+    e.computed = n.computed;
+    e.wanted = n.wanted;
+    e.count = n.records;
+    e.identical = n.identical;
+    e.previous_address = n.previous_address;
+    e.data_possible = n.data_possible;
+    e.check_possible = n.check_possible;
+    e.block_checked = n.block_checked;
+    for (uint32_t k = 0; k < n.position_count; ++k)
+        e.positions.push_back(n.positions[k]);
+    put_fields(e, n.first, n.count);
+    if (n.kind == slip_kind::swapped_records)
+        for (uint64_t k = 0; k < 10; ++k)
+            e.second.push_back(field(n.second + k));
+    const uint64_t last = n.kind == slip_kind::swapped_records ? n.second + 9 : n.first + n.count - 1;
+    if (n.first > ring_first_ && n.first > 0 && exists(n.first - 1)) {
+        e.has_before = true;
+        e.before = field(n.first - 1);
+    }
+    const uint64_t after = n.count == 0 ? n.first : last + 1;
+    if (exists(after)) {
+        e.has_after = true;
+        e.after = field(after);
+    }
+    return e;
+}
+
+// Fields and nodes that no alignment and no held slip can reach again.
+void slip_search::trim() {
+    uint64_t keep = settled_before();
+    keep = keep > 2 ? keep - 2 : 0;
+    // Two blocks back, for a record typed twice to be told from its copy.
+    if (keep > ring_first_ + 4096) {
+        while (ring_first_ + 24 < keep && !ring_.empty()) {
+            ring_.pop_front();
+            ++ring_first_;
+        }
+    }
+    uint64_t oldest = emitted_ == NO_NODE ? 0 : emitted_;
+    for (uint64_t id : held_)
+        oldest = std::min(oldest, id);
+    for (const state& s : states_)
+        if (s.node != NO_NODE)
+            oldest = std::min(oldest, s.node);
+    while (nodes_first_ < oldest && !nodes_.empty()) {
+        nodes_.pop_front();
+        ++nodes_first_;
+    }
+}
+
+} // namespace dumpcheck::search

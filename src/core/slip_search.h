@@ -1,0 +1,196 @@
+// The search for the likeliest slips: the dump's fields aligned against the
+// records a print would hold, with the addresses as anchors, in the manner
+// of a Viterbi search over a narrow beam of alignments. It reads fields one
+// at a time and hands on each slip once every alignment still alive agrees
+// on it, so it holds only a window of a few blocks of fields.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "hex_field.h"
+
+namespace dumpcheck::search {
+
+struct typed_field {
+    uint32_t value = 0;
+    uint32_t size = 0; // bytes as typed
+    text_position at{};
+    bool first_on_line = false;
+    bool last_on_line = true; // until a later field shares its line
+    uint64_t index = 0;       // among the dump's fields
+};
+
+enum class slip_kind : uint8_t {
+    offset,            // the typed offset puts the block sums where none stand
+    value,             // a data byte or the check byte typed wrong
+    address,           // the address typed wrong
+    block_sum,         // the block sum typed wrong
+    skipped_data,      // a data byte left out
+    skipped_check,     // the check byte left out
+    skipped_address,   // the address left out
+    extra_field,       // a field too many in a record
+    skipped_records,   // one or more record lines left out
+    extra_record,      // a record too many: typed twice, or out of place
+    swapped_records,   // two records in the wrong order
+    skipped_block_sum, // the block sum left out
+    extra_block_sum,   // the block sum typed twice
+    address_break,     // the addresses jump, and no slip explains it
+    ends_early,        // the dump stops short of its closing field
+};
+
+// What a slip's finding is made from: the fields involved, with the
+// neighbours that an edit needs, and what the sums say.
+struct slip_event {
+    slip_kind kind = slip_kind::value;
+    uint32_t address = 0;            // the record's address in the print
+    std::vector<typed_field> fields; // the record (or block sum) as typed
+    std::vector<typed_field> second; // swapped_records: the other record
+    bool has_before = false, has_after = false;
+    typed_field before, after;                   // the fields around them, for edits
+    uint32_t delta = 0;                          // value: what the print's data sum exceeds the typed one by
+    uint32_t computed = 0;                       // value: the line sum of the typed data; block_sum: the block's
+    bool data_possible = true;                   // value: the sums allow a data byte
+    bool check_possible = true;                  // value: the sums allow the check byte
+    bool block_checked = false;                  // a block sum covers the record
+    uint32_t wanted = 0;                         // the value to type (address, skipped field, block sum)
+    std::vector<uint32_t> positions;             // extra_field: the fields whose removal fits, likeliest first
+    uint32_t count = 1;                          // skipped_records: how many
+    bool identical = false;                      // extra_record: the same as the record before it
+    uint32_t typed_offset = 0, right_offset = 0; // offset
+    uint32_t previous_address = 0;               // address_break
+};
+
+class slip_listener {
+  public:
+    virtual ~slip_listener() = default;
+    virtual void slip(const slip_event& event) = 0;
+};
+
+inline constexpr uint64_t NO_NODE = UINT64_MAX;
+// Records in a block whose check fails that the block sum is weighed
+// against, each way; past that each is taken as it comes.
+inline constexpr uint32_t MAX_PENDING = 8;
+
+struct pending_value {
+    uint32_t delta;
+    int32_t check_cost;
+    int32_t data_cost;
+    uint64_t node;
+};
+
+struct search_state {
+    uint64_t i = 0; // the next typed field
+    uint64_t r = 0; // the next print record
+    uint32_t base = 0;
+    int32_t cost = 0;
+    uint64_t node = NO_NODE;
+    uint32_t typed_sum = 0; // the block's data as this alignment reads them
+    bool unknown = false;   // the block lacks data that no sum gives
+    bool overflow = false;
+    uint32_t pending_count = 0;
+    pending_value pending[MAX_PENDING];
+    uint64_t previous_address = 0; // of the last record, for an address break
+    bool has_previous = false;
+    bool stuck = false;    // at the end of the input, with no way on
+    bool awaiting = false; // a slip in the block waits for its verdict
+};
+
+struct search_node {
+    uint64_t parent = NO_NODE;
+    slip_kind kind = slip_kind::value;
+    bool slip = true;  // a verdict alone is no slip
+    bool held = false; // a value slip waiting for its block's verdict
+    bool verdict = false;
+    uint64_t first = 0; // its typed fields
+    uint32_t count = 0;
+    uint64_t second = 0; // swapped_records: the other record's first field
+    uint32_t address = 0;
+    uint32_t delta = 0;
+    uint32_t computed = 0;
+    uint32_t wanted = 0;
+    uint32_t previous_address = 0;
+    uint32_t records = 1;
+    bool identical = false;
+    uint8_t positions[11] = {};
+    uint8_t position_count = 0;
+    // A value slip's verdict, once known.
+    bool data_possible = true, check_possible = true, block_checked = false;
+    // A block's verdict on its value slips: the nodes, and which were data.
+    uint32_t verdict_count = 0;
+    uint64_t verdict_nodes[MAX_PENDING] = {};
+    uint32_t verdict_data = 0;
+    bool verdict_checked = false;
+};
+
+// One alignment hypothesis: the print's first record has address `base`,
+// and its first block holds 32 - start_index records.
+class slip_search {
+  public:
+    slip_search(int32_t start_index, uint32_t base, slip_listener& out);
+    slip_search(const slip_search&) = delete;
+    slip_search& operator=(const slip_search&) = delete;
+
+    void add(const typed_field& field);
+    // No more fields: closed is whether the last one was the closing field.
+    void finish(bool closed);
+    // The cost (in bits: -log2 of the prior) of the best alignment so far.
+    int32_t cost() const;
+    uint64_t blocks_seen() const { return blocks_seen_; }
+    // Fields before this index are settled: no slip will be handed on
+    // that stands before it.
+    uint64_t settled_before() const;
+
+    using state = search_state;
+    using node = search_node;
+
+  private:
+    bool have(uint64_t i) const { return finished_ || i < next_index_; }
+    bool exists(uint64_t i) const { return i < next_index_; }
+    const typed_field& field(uint64_t i) const { return ring_[static_cast<size_t>(i - ring_first_)]; }
+    uint32_t value(uint64_t i) const { return field(i).value; }
+    uint32_t address_of(const state& s, uint64_t r) const;
+    bool closes_block(uint64_t r) const;
+    bool fits_next(const state& s, uint64_t at, uint64_t r) const;
+    bool closes_ever() const;
+    int32_t data_cost(uint64_t first, uint32_t delta) const;
+
+    void run();
+    bool in_step(const state& s) const;
+    void advance_in_step(state& s);
+    void expand(const state& s);
+    void record_done(state next, uint64_t r);
+    void block_sum_step(const state& s, uint64_t r);
+    void add_state(const state& s);
+    void prune();
+    void settle(bool all);
+    void emit_path(uint64_t upto);
+    void emit(const node& n);
+    void trim();
+    uint64_t new_node(const node& n);
+    node& node_at(uint64_t id) { return nodes_[static_cast<size_t>(id - nodes_first_)]; }
+    void resolve(state& s, bool has_sum, uint64_t sum_at, int32_t extra_cost, slip_kind sum_kind, uint32_t sum_count);
+    slip_event event_for(const node& n) const;
+    void put_fields(slip_event& e, uint64_t first, uint64_t count) const;
+
+    int32_t start_index_;
+    uint32_t base_;
+    slip_listener& out_;
+    std::deque<typed_field> ring_;
+    uint64_t ring_first_ = 0;
+    uint64_t next_index_ = 0;
+    bool finished_ = false;
+    bool closed_ = false;
+    std::vector<state> states_;
+    std::vector<state> fresh_;
+    std::deque<node> nodes_;
+    uint64_t nodes_first_ = 0;
+    uint64_t emitted_ = UINT64_MAX; // the last node handed on
+    std::vector<uint64_t> held_;    // value slips waiting for their block's verdict
+    uint64_t blocks_seen_ = 0;
+    uint64_t beam_since_ = 0; // the record at which the beam last held one state
+    int32_t final_cost_ = 0;
+};
+
+} // namespace dumpcheck::search
