@@ -33,7 +33,7 @@ run_result run(const std::string& program, std::vector<std::string> args, std::s
 using explain_e2e = e2e_fixture;
 
 TEST_F(explain_e2e, usage_and_failures_go_to_standard_error_with_status_2) {
-    const std::string usage = "Usage: dumpcheck-explain [offset] infile\n";
+    const std::string usage = "Usage: dumpcheck-explain [--format=text|sarif] [offset] infile\n";
     const std::string missing = in_dir("missing.dump");
     struct failure_case {
         std::vector<std::string> args;
@@ -58,7 +58,8 @@ TEST_F(explain_e2e, help_and_version_are_answered_on_standard_output) {
     run_result help = run(EXPLAIN, {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
-    EXPECT_EQ(help.out.rfind(with_line_ends("Usage: dumpcheck-explain [offset] infile\n"), 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind(with_line_ends("Usage: dumpcheck-explain [--format=text|sarif] [offset] infile\n"), 0), 0u)
+        << help.out;
     const std::string named_help = write("--help", "FFFF\n");
     expect(run(EXPLAIN, {"0", named_help}), "", "", 0);
     expect(run(EXPLAIN, {"--version", named_help}), "",
@@ -75,9 +76,12 @@ TEST_F(explain_e2e, findings_in_the_form_compilers_use) {
     const std::string faulty = example("example-faulty.dump");
     const std::string lines =
         faulty +
-        ":2:6: slip: record 00F8 and its block sum are off alike: a data byte is 1 too low: most likely data byte 1, "
-        "10 typed for 11 (one digit); or data byte 2, 20 typed for 21 (one digit); or data byte 3, 30 typed for 31 "
-        "(one digit)\n" +
+        ":2:6: slip: record 00F8 does not check, and its block sum agrees that a data byte is wrong: type 11 where 10 "
+        "stands (data byte 1, one digit), type 21 where 20 stands (data byte 2, one digit), type 31 where 30 stands "
+        "(data byte 3, one digit), type 41 where 40 stands (data byte 4, one digit), type 51 where 50 stands (data "
+        "byte "
+        "5, one digit), type 61 where 60 stands (data byte 6, one digit), type 71 where 70 stands (data byte 7, one "
+        "digit), or type 81 where 80 stands (data byte 8, one digit)\n" +
         faulty + ":2:30: mismatch: record 00F8: check byte typed 39, computed 38 (00F8::38::39:NG)\n" + faulty +
         ":3:1: mismatch: block sum after record 00F8: typed 65, computed 64 (00F8:SUMALL :64::65:NG)\n";
     expect(run(EXPLAIN, {"F0", faulty}), lines, "", 1);
@@ -97,7 +101,9 @@ TEST_F(explain_e2e, slips_the_tool_cannot_see) {
     std::string text = read_file(example("listing.dump"));
     const std::string skipped = write("skipped.dump", text.erase(text.find("1100 "), 32));
     expect(run(TOOL, {"E0", skipped}), "", "", 0);
-    expect(run(EXPLAIN, {"E0", skipped}), skipped + ":6:1: slip: a record line is missing before line 6: record 1100\n",
+    expect(run(EXPLAIN, {"E0", skipped}),
+           skipped +
+               ":6:1: slip: record 1100 is missing, before the record at 6:1: type record 1100 from the print here\n",
            "", 1);
 
     // With 10E0 the tool counts no block at all: it reads the block sum as
@@ -106,7 +112,8 @@ TEST_F(explain_e2e, slips_the_tool_cannot_see) {
     const run_result tool = run(TOOL, {"10E0", listing});
     EXPECT_EQ(tool.out, with_line_ends("0095::1B::98:NG\n002F::14::A9:NG\n"));
     const std::string slip = with_line_ends(
-        listing + ":1:1: slip: offset E0, not 10E0: the offset is the last two digits of the first address, 10E0\n");
+        listing + ":1:1: slip: offset E0, not 10E0: the offset is the last two digits of the first address, 10E0: use "
+                  "offset E0\n");
     const run_result explained = run(EXPLAIN, {"10E0", listing});
     EXPECT_EQ(explained.out.substr(0, slip.size()), slip);
     EXPECT_EQ(explained.status, 1);
@@ -115,9 +122,49 @@ TEST_F(explain_e2e, slips_the_tool_cannot_see) {
 TEST_F(explain_e2e, a_stop_is_an_error_at_its_place) {
     const std::string cut = write("cut.dump", "10E0 82 B7 0E EE 7F 1A 5O 39 47\nFFFF\n");
     expect(run(EXPLAIN, {"E0", cut}),
-           cut + ":1:25: slip: 'O' is no hexadecimal digit: the digit 0?\n" + cut +
-               ":1:25: error: expected data byte 8 of record 10E0, found 'O'\n",
+           cut + ":1:25: slip: 'O' is no hexadecimal digit: type 0 where O stands, if the print has the digit 0\n" +
+               cut + ":1:25: error: expected data byte 8 of record 10E0, found 'O'\n",
            "", 1);
+}
+
+// The same findings as one SARIF log: a result each, the slip's fixes
+// with whole regions, the offset's right value as a property.
+TEST_F(explain_e2e, findings_as_a_sarif_log) {
+    std::string text = read_file(example("listing.dump"));
+    text.replace(text.find(" 7E "), 4, " 7F ");
+    const std::string slipped = write("slip.dump", text);
+    const run_result log = run(EXPLAIN, {"--format=sarif", "E8", slipped});
+    EXPECT_EQ(log.status, 1);
+    EXPECT_EQ(log.err, "");
+    for (const char* part :
+         {"\"version\":\"2.1.0\"", "\"ruleId\":\"slip.offset\"", "\"properties\":{\"offset\":\"E0\"}",
+          "\"ruleId\":\"slip.value\"", "\"ruleId\":\"mismatch.check\"",
+          "{\"deletedRegion\":{\"startLine\":2,\"startColumn\":12,\"endLine\":2,\"endColumn\":14},"
+          "\"insertedContent\":{\"text\":\"7E\"}}",
+          "\"description\":{\"text\":\"type 7E where 7F stands (data byte 3, one digit)\"}"})
+        EXPECT_NE(log.out.find(part), std::string::npos) << part << " not in " << log.out;
+    // The offset comes first; the log closes.
+    EXPECT_LT(log.out.find("slip.offset"), log.out.find("slip.value"));
+    EXPECT_EQ(log.out.substr(log.out.size() - std::string(with_line_ends("]}]}\n")).size()), with_line_ends("]}]}\n"));
+    const run_result clean = run(EXPLAIN, {"--format=sarif", "E0", example("listing.dump")});
+    EXPECT_EQ(clean.status, 0);
+    EXPECT_NE(clean.out.find("\"results\":["), std::string::npos);
+    EXPECT_EQ(clean.out.find("ruleId"), std::string::npos);
+    expect(run(EXPLAIN, {"--format=xml", "E0", slipped}), "", "dumpcheck-explain: unknown format 'xml' (text, sarif)\n",
+           2);
+}
+
+// Findings that cannot be written are no clean dump: status 2, and why.
+TEST_F(explain_e2e, a_write_error_is_trouble) {
+    if (!POSIX_SYSTEM || !fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full here";
+    run_options options;
+    options.program = EXPLAIN;
+    options.args = {"F0", example("example-faulty.dump")};
+    options.stdout_path = "/dev/full";
+    const run_result full = run_tool(options);
+    EXPECT_EQ(full.status, 2);
+    EXPECT_EQ(full.err, "dumpcheck-explain: write error: No space left on device\n");
 }
 
 } // namespace

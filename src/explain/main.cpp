@@ -32,13 +32,21 @@ int complain(const std::string& text) {
 
 constexpr const char* USAGE = "Usage: dumpcheck-explain [--format=text|sarif] [offset] infile";
 
+// The first failed write's errno: a later call may change errno before the
+// failure is reported.
+int write_errno = 0;
+void flush_output() {
+    if (std::fflush(stdout) != 0 && write_errno == 0)
+        write_errno = write_error(errno);
+}
+
 // Writes what was found so far before waiting for more input, so that a dump
 // typed at a terminal or fed through a pipe is answered as it goes.
 class flushing_source final : public input_source {
   public:
     explicit flushing_source(dump_file& file) : file_(file) {}
     int32_t read_some(uint8_t* buffer, uint32_t capacity) override {
-        std::fflush(stdout);
+        flush_output();
         return file_.read_some(buffer, capacity);
     }
 
@@ -103,7 +111,7 @@ int main(int argc, char** argv) {
         dump_file& file;
         explicit again_source(dump_file& f) : file(f) {}
         int32_t read_some(uint8_t* buffer, uint32_t capacity) override {
-            std::fflush(stdout);
+            flush_output();
             return file.read_some(buffer, capacity);
         }
     };
@@ -142,9 +150,11 @@ int main(int argc, char** argv) {
     if (log != nullptr)
         log->finish();
     const bool close_failed = file.close() != 0;
-    if (out.failed() || std::fflush(stdout) != 0 || std::ferror(stdout))
-        return complain(std::string("dumpcheck-explain: write error: ") +
-                        std::strerror(out.saved_errno() != 0 ? out.saved_errno() : EIO));
+    flush_output();
+    if (out.failed() || write_errno != 0 || std::ferror(stdout)) {
+        const int error = out.saved_errno() != 0 ? out.saved_errno() : write_errno != 0 ? write_errno : EIO;
+        return complain(std::string("dumpcheck-explain: write error: ") + std::strerror(error));
+    }
     if (close_failed)
         return STATUS_TROUBLE;
     return summary.clean ? STATUS_CLEAN : STATUS_FINDINGS;
