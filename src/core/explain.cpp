@@ -239,8 +239,8 @@ class driver final : public search::slip_listener {
         // Clean as typed: the offset is right for this dump, whatever the
         // first address says. Else the first address's offset, unless the
         // block sums stand where the typed one puts them.
-        const int32_t typed = by_typed_->cost();
-        const int32_t by_address = by_address_->cost();
+        const int64_t typed = by_typed_->cost();
+        const int64_t by_address = by_address_->cost();
         if (typed == 0 || typed < by_address) {
             kept_typed_offset_ = typed != 0;
             by_address_.reset();
@@ -255,7 +255,7 @@ class driver final : public search::slip_listener {
 
     void flush_before(uint64_t index) {
         while (!mismatches_.empty() && mismatches_.front().index < index) {
-            put(mismatches_.front().found);
+            put(std::move(mismatches_.front().found));
             mismatches_.pop_front();
         }
     }
@@ -378,7 +378,9 @@ explain_summary explain_stream(input_source& input, input_source* again, const o
         }
         full = again;
     }
-    auto reader = std::make_unique<field_reader>(*full, options.path);
+    // Every field's place is asked for: the byte-at-a-time reader knows it
+    // at once, where the tokenizer's batches must work it out.
+    auto reader = std::make_unique<field_reader>(*full, reader_path::scalar);
     uint32_t base = 0;
     const bool has_first = peek_first_address(*reader, first_address, base);
     driver run(offset, options, out, summary);

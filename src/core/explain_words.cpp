@@ -352,6 +352,11 @@ finding slip_finding(const slip_event& e) {
         f.ends_early = true;
         return f;
     }
+    case slip_kind::many_faults:
+        return slip("slip.many-faults", here,
+                    std::to_string(e.count) + " records from " + hex4(e.address) + " to " + hex4(e.previous_address) +
+                        " do not check: more in one block than typing slips explain; check them against the print, "
+                        "as the report lines that follow name them");
     case slip_kind::offset:
         break;
     }

@@ -27,7 +27,10 @@ constexpr uint64_t LOOK_AHEAD = 24;
 constexpr uint64_t MOST_UNDECIDED = 48;
 // Records left out in one go that are looked for.
 constexpr uint32_t MOST_SKIPPED = 3;
-constexpr int32_t UNREACHABLE = 1 << 20;
+constexpr int32_t UNREACHABLE = INT32_MAX / 4;
+// Costs grow with every slip; past this the least is taken off them all,
+// so that they stay far from overflowing whatever the dump's size.
+constexpr int32_t RENORMALIZE_AT = 1 << 24;
 
 uint32_t address_bytes(uint32_t address) {
     return ((address >> 8) & 0xFF) + (address & 0xFF);
@@ -60,7 +63,7 @@ bool slip_search::closes_block(uint64_t r) const {
 bool slip_search::fits_next(const state& s, uint64_t at, uint64_t r) const {
     if (!exists(at))
         return finished_;
-    return value(at) == address_of(s, r) || value(at) == END_ADDRESS;
+    return is_address(at, address_of(s, r)) || value(at) == END_ADDRESS;
 }
 
 void slip_search::add(const typed_field& f) {
@@ -113,42 +116,49 @@ void slip_search::finish(bool closed) {
         }
     if (best == nullptr)
         return;
-    final_cost_ = best->cost;
+    final_cost_ = cost_floor_ + best->cost;
     emit_path(best->node);
     // The last block has no sum to tell data from check bytes.
     for (uint64_t id : held_)
         emit(node_at(id));
     held_.clear();
     states_.clear();
+    settled_before_ = next_index_;
 }
 
-int32_t slip_search::cost() const {
+int64_t slip_search::cost() const {
     if (states_.empty())
         return final_cost_;
     int32_t best = UNREACHABLE;
     for (const state& s : states_)
         best = std::min(best, s.cost);
-    return best;
+    return cost_floor_ + best;
 }
 
 uint64_t slip_search::settled_before() const {
+    return settled_before_;
+}
+
+// Worked out once a round of run(): the least of where each alignment
+// stands, of the slips on its path not yet handed on, and of the held ones.
+void slip_search::update_settled() {
     uint64_t before = next_index_;
     for (const state& s : states_) {
         before = std::min(before, s.i);
-        // Slips on its path that are not yet handed on.
         for (uint64_t id = s.node; id != NO_NODE && id != emitted_ && id >= nodes_first_;) {
             const node& n = nodes_[static_cast<size_t>(id - nodes_first_)];
             before = std::min(before, n.first);
             id = n.parent;
         }
     }
-    for (uint64_t id : held_)
-        before = std::min(before, nodes_[static_cast<size_t>(id - nodes_first_)].first);
-    return before;
+    // Held slips are in the order of the text.
+    if (!held_.empty())
+        before = std::min(before, nodes_[static_cast<size_t>(held_.front() - nodes_first_)].first);
+    settled_before_ = before;
 }
 
 bool slip_search::in_step(const state& s) const {
-    if (!exists(s.i + 9) || value(s.i) != address_of(s, s.r))
+    if (!exists(s.i + 9) || !is_address(s.i, address_of(s, s.r)))
         return false;
     const uint64_t next = s.i + 10 + (closes_block(s.r) ? 1 : 0);
     if (closes_block(s.r) && !exists(s.i + 10))
@@ -224,8 +234,10 @@ void slip_search::run() {
             if (pick == states_.size() || s.r < states_[pick].r || (s.r == states_[pick].r && s.i < states_[pick].i))
                 pick = k;
         }
-        if (pick == states_.size())
+        if (pick == states_.size()) {
+            update_settled();
             break;
+        }
         if (states_.size() == 1) {
             state& s = states_[0];
             bool moved = false;
@@ -290,6 +302,12 @@ void slip_search::prune() {
     int32_t best = UNREACHABLE;
     for (const state& s : states_)
         best = std::min(best, s.cost);
+    if (best > RENORMALIZE_AT) {
+        for (state& s : states_)
+            s.cost -= best;
+        cost_floor_ += best;
+        best = 0;
+    }
     std::erase_if(states_, [&](const state& s) { return s.cost > best + MARGIN; });
     if (states_.size() > BEAM) {
         std::nth_element(states_.begin(), states_.begin() + BEAM, states_.end(),
@@ -343,6 +361,7 @@ void slip_search::resolve(state& s, bool has_sum, uint64_t sum_at, int32_t extra
         n.verdict_nodes[k] = s.pending[k].node;
     const bool checked = has_sum && !s.unknown && !s.overflow;
     n.verdict_checked = checked;
+    n.many = s.overflow;
     int32_t provisional = 0;
     for (uint32_t k = 0; k < s.pending_count; ++k)
         provisional += std::min(s.pending[k].check_cost, s.pending[k].data_cost);
@@ -402,6 +421,14 @@ void slip_search::resolve(state& s, bool has_sum, uint64_t sum_at, int32_t extra
 }
 
 void slip_search::expand(const state& from) {
+    // An alignment in step goes on as typed: a slip here would have to be
+    // undone before the next address, which stands where it should.
+    if (in_step(from)) {
+        state s = from;
+        advance_in_step(s);
+        add_state(s);
+        return;
+    }
     const uint64_t i = from.i;
     const uint64_t r = from.r;
     const uint32_t expected = address_of(from, r);
@@ -446,7 +473,7 @@ void slip_search::expand(const state& from) {
     if (exists(i + 9)) {
         const uint32_t typed = value(i);
         state s = from;
-        if (typed != expected) {
+        if (!is_address(i, expected)) {
             node n;
             n.kind = slip_kind::address;
             n.first = i;
@@ -459,7 +486,7 @@ void slip_search::expand(const state& from) {
         check_record(s, i, expected, i + 1, i + 9);
         finish_record(s, expected, 10);
         // The addresses jump: the print goes on from the typed one.
-        if (typed != expected && typed <= 0xFFFF) {
+        if (!is_address(i, expected) && typed != END_ADDRESS) {
             state t = from;
             node n;
             n.kind = slip_kind::address_break;
@@ -470,13 +497,13 @@ void slip_search::expand(const state& from) {
             with_node(t, n);
             t.cost += costs::ADDRESS_BREAK;
             t.base = static_cast<uint32_t>((typed - 8 * r) & 0xFFFF);
-            check_record(t, i, typed, i + 1, i + 9);
-            finish_record(t, typed, 10);
+            check_record(t, i, typed & 0xFFFF, i + 1, i + 9);
+            finish_record(t, typed & 0xFFFF, 10);
         }
     }
     // A field left out: a data byte (its value from the check byte), the
     // check byte, or the address.
-    if (exists(i + 8) && value(i) == expected) {
+    if (exists(i + 8) && is_address(i, expected)) {
         state s = from;
         const uint32_t data = data_sum(i + 1, RECORD_DATA_COUNT - 1);
         const uint32_t missing = (value(i + 8) - address_bytes(expected) - data) & 0xFF;
@@ -506,7 +533,7 @@ void slip_search::expand(const state& from) {
         t.cost += costs::SKIPPED_CHECK;
         finish_record(t, expected, 9);
     }
-    if (exists(i + 8) && value(i) != expected &&
+    if (exists(i + 8) && !is_address(i, expected) &&
         ((value(i + 8) - address_bytes(expected) - data_sum(i, RECORD_DATA_COUNT)) & 0xFF) == 0) {
         state s = from;
         s.typed_sum += data_sum(i, RECORD_DATA_COUNT);
@@ -535,7 +562,7 @@ void slip_search::expand(const state& from) {
             for (uint64_t k = 0, n = 0; k <= 10; ++k)
                 if (k != p)
                     kept[n++] = i + k;
-            if (value(kept[0]) != expected)
+            if (!is_address(kept[0], expected))
                 continue;
             uint32_t data = 0;
             for (int k = 1; k <= RECORD_DATA_COUNT; ++k)
@@ -573,8 +600,8 @@ void slip_search::expand(const state& from) {
     }
     // Records left out: the next ones stand here.
     for (uint32_t k = 1; k <= MOST_SKIPPED; ++k) {
-        const bool here = exists(i) && value(i) == address_of(from, r + k);
-        const bool after_sum = closes_block(r + k - 1) && exists(i + 1) && value(i + 1) == address_of(from, r + k);
+        const bool here = exists(i) && is_address(i, address_of(from, r + k));
+        const bool after_sum = closes_block(r + k - 1) && exists(i + 1) && is_address(i + 1, address_of(from, r + k));
         if (!here && !after_sum)
             continue;
         state s = from;
@@ -603,8 +630,8 @@ void slip_search::expand(const state& from) {
         break;
     }
     // A record too many: the one expected stands after it.
-    if (exists(i + 10) && value(i) != expected &&
-        (value(i + 10) == expected || (value(i + 10) == END_ADDRESS && i + 11 == next_index_ && finished_))) {
+    if (exists(i + 10) && !is_address(i, expected) &&
+        (is_address(i + 10, expected) || (value(i + 10) == END_ADDRESS && i + 11 == next_index_ && finished_))) {
         state s = from;
         node n;
         n.kind = slip_kind::extra_record;
@@ -622,14 +649,15 @@ void slip_search::expand(const state& from) {
         }
         n.identical = identical;
         with_node(s, n);
-        s.cost += identical                                                ? costs::DOUBLED_RECORD
-                  : from.has_previous && value(i) == from.previous_address ? costs::DOUBLED_RECORD + costs::OTHER_DIGIT
-                                                                           : costs::EXTRA_RECORD;
+        s.cost += identical ? costs::DOUBLED_RECORD
+                  : from.has_previous && is_address(i, static_cast<uint32_t>(from.previous_address))
+                      ? costs::DOUBLED_RECORD + costs::OTHER_DIGIT
+                      : costs::EXTRA_RECORD;
         s.i = i + 10;
         add_state(s);
     }
     // Two records swapped.
-    if (exists(i + 19) && !closes_block(r) && value(i) == address_of(from, r + 1) && value(i + 10) == expected) {
+    if (exists(i + 19) && !closes_block(r) && is_address(i, address_of(from, r + 1)) && is_address(i + 10, expected)) {
         const uint32_t second = address_of(from, r + 1);
         const uint32_t data_a = data_sum(i + 1, RECORD_DATA_COUNT), data_b = data_sum(i + 11, RECORD_DATA_COUNT);
         if (((value(i + 9) - address_bytes(second) - data_a) & 0xFF) == 0 &&
@@ -681,11 +709,27 @@ void slip_search::emit_path(uint64_t upto) {
                     v.check_possible = !v.data_possible;
                 }
             }
+            // A block with more faulty records than slips explain gets one
+            // finding for them all, and the report's lines.
+            uint32_t faulty = 0;
+            node many;
             for (uint64_t id : held_) {
                 node& h = node_at(id);
                 if (h.kind == slip_kind::skipped_data)
                     h.block_checked = n.verdict_checked;
+                if (n.many && h.kind == slip_kind::value) {
+                    if (faulty++ == 0)
+                        many = h;
+                    many.previous_address = h.address;
+                    many.records = faulty;
+                    continue;
+                }
                 emit(h);
+            }
+            if (faulty > 0) {
+                many.kind = slip_kind::many_faults;
+                many.count = 1;
+                emit(many);
             }
             held_.clear();
             if (n.slip)
@@ -744,7 +788,8 @@ slip_event slip_search::event_for(const node& n) const {
 
 // Fields and nodes that no alignment and no held slip can reach again.
 void slip_search::trim() {
-    uint64_t keep = settled_before();
+    update_settled();
+    uint64_t keep = settled_before_;
     keep = keep > 2 ? keep - 2 : 0;
     // Two blocks back, for a record typed twice to be told from its copy.
     if (keep > ring_first_ + 4096) {

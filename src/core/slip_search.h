@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hex_field.h"
+#include "verify.h"
 
 namespace dumpcheck::search {
 
@@ -38,6 +39,7 @@ enum class slip_kind : uint8_t {
     extra_block_sum,   // the block sum typed twice
     address_break,     // the addresses jump, and no slip explains it
     ends_early,        // the dump stops short of its closing field
+    many_faults,       // more records of one block do not check than slips explain
 };
 
 // What a slip's finding is made from: the fields involved, with the
@@ -122,6 +124,7 @@ struct search_node {
     uint64_t verdict_nodes[MAX_PENDING] = {};
     uint32_t verdict_data = 0;
     bool verdict_checked = false;
+    bool many = false; // more faulty records than MAX_PENDING
 };
 
 // One alignment hypothesis: the print's first record has address `base`,
@@ -136,11 +139,12 @@ class slip_search {
     // No more fields: closed is whether the last one was the closing field.
     void finish(bool closed);
     // The cost (in bits: -log2 of the prior) of the best alignment so far.
-    int32_t cost() const;
+    int64_t cost() const;
     uint64_t blocks_seen() const { return blocks_seen_; }
     // Fields before this index are settled: no slip will be handed on
     // that stands before it.
     uint64_t settled_before() const;
+    void update_settled();
 
     using state = search_state;
     using node = search_node;
@@ -150,6 +154,11 @@ class slip_search {
     bool exists(uint64_t i) const { return i < next_index_; }
     const typed_field& field(uint64_t i) const { return ring_[static_cast<size_t>(i - ring_first_)]; }
     uint32_t value(uint64_t i) const { return field(i).value; }
+    // Addresses count in 16 bits: after FFF8 a listing goes on at 0000, or
+    // at 10000 where it is typed in five digits.
+    bool is_address(uint64_t i, uint32_t address) const {
+        return (value(i) & 0xFFFF) == address && value(i) != END_ADDRESS;
+    }
     uint32_t address_of(const state& s, uint64_t r) const;
     bool closes_block(uint64_t r) const;
     bool fits_next(const state& s, uint64_t at, uint64_t r) const;
@@ -190,7 +199,9 @@ class slip_search {
     std::vector<uint64_t> held_;    // value slips waiting for their block's verdict
     uint64_t blocks_seen_ = 0;
     uint64_t beam_since_ = 0; // the record at which the beam last held one state
-    int32_t final_cost_ = 0;
+    int64_t final_cost_ = 0;
+    int64_t cost_floor_ = 0;
+    uint64_t settled_before_ = 0;
 };
 
 } // namespace dumpcheck::search

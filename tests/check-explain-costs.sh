@@ -1,0 +1,34 @@
+#!/bin/sh
+# The explainer's cost against the tool's own, in instructions (callgrind),
+# on dumps of 1 MB and 2 MB: on a clean dump it costs what the tool costs;
+# on a clean dump with an offset that does not match its first address, and
+# on a dump whose every record is faulty, each finding costs more than a
+# report line, but the cost grows with the dump and no faster.
+# Usage: sh tests/check-explain-costs.sh DUMPCHECK DUMPCHECK_EXPLAIN GEN_DUMP
+set -eu
+command -v valgrind >/dev/null 2>&1 || { echo "valgrind is not installed: skipped"; exit 77; }
+tool=$1
+explain=$2
+gen_dump=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+instructions() {
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" >/dev/null 2>"$work/log" || true
+    sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/log"
+}
+failed=0
+# shape offset budget: the explainer at most budget/10 times the tool.
+for size in 1000000 2000000; do
+    "$gen_dump" clean $size 1 >"$work/clean.dump"
+    "$gen_dump" faulty $size 1 >"$work/faulty.dump"
+    for run in "clean 0 15" "clean -8 450" "clean 100 450" "faulty 0 550"; do
+        set -- $run
+        t=$(instructions "$tool" "$2" "$work/$1.dump")
+        e=$(instructions "$explain" "$2" "$work/$1.dump")
+        ratio=$((e * 10 / t))
+        verdict=ok
+        if [ "$ratio" -gt "$3" ]; then verdict="OVER $(($3 / 10)).$(($3 % 10))x"; failed=1; fi
+        echo "$1 $size bytes, offset $2: tool $t, explainer $e ($((ratio / 10)).$((ratio % 10))x) $verdict"
+    done
+done
+exit $failed
