@@ -321,9 +321,10 @@ int main(int argc, char** argv) {
     const bool check = argc > 3 && std::strcmp(argv[3], "--check") == 0;
     dumpgen::rng random(seed);
     static constexpr int COUNTS[] = {1, 2, 3, 5};
-    // The floors --check holds the figures to, a little under what the
-    // analysis reaches today: back to the print, in %.
-    static constexpr double FLOORS[] = {97, 95, 92, 88};
+    // The floors --check holds the figures to: back to the print, in %, and
+    // the most wrong first fixes.
+    static constexpr double FLOORS[] = {99, 97, 95, 90};
+    constexpr double MOST_WRONG_FIRST = 3;
     bool ok = true;
     std::printf("| slips | listings | back to the print | rounds a slip | wrong first fixes | quiet but wrong "
                 "| no slip named |\n|---:|---:|---:|---:|---:|---:|---:|\n");
@@ -378,7 +379,7 @@ int main(int argc, char** argv) {
                     double(t.rounds) / double(t.listings * static_cast<uint64_t>(slips)),
                     static_cast<unsigned long long>(t.wrong_first), percent(t.wrong_first, t.listings),
                     static_cast<unsigned long long>(t.quiet_wrong), static_cast<unsigned long long>(t.stuck));
-        if (check && (back < FLOORS[c] || t.quiet_wrong != 0))
+        if (check && (back < FLOORS[c] || percent(t.wrong_first, t.listings) > MOST_WRONG_FIRST || t.quiet_wrong != 0))
             ok = false;
     }
 

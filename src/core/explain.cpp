@@ -60,31 +60,29 @@ bool peek_first_address(field_reader& reader, uint32_t& first, uint32_t& base) {
     if (fields.empty() || fields[0] == END_ADDRESS)
         return false;
     first = base = fields[0];
-    // Each later record's address, where it stands in step, votes for the
-    // first address it implies.
-    uint32_t votes_for_first = 0, best_votes = 0, best = fields[0];
-    for (size_t j = 1; j < 6; ++j) {
-        for (size_t skew : {size_t{0}, size_t{1}}) {
-            const size_t k = 10 * j + skew;
-            if (k >= fields.size() || fields[k] > 0xFFFF)
-                continue;
-            const uint32_t implied = (fields[k] - 8 * static_cast<uint32_t>(j)) & 0xFFFF;
-            if (implied == fields[0])
-                ++votes_for_first;
-            uint32_t votes = 0;
-            for (size_t i = 1; i < 6; ++i)
-                for (size_t t : {size_t{0}, size_t{1}}) {
-                    const size_t m = 10 * i + t;
-                    votes += m < fields.size() && ((fields[m] - 8 * static_cast<uint32_t>(i)) & 0xFFFF) == implied;
-                }
-            if (votes > best_votes) {
-                best_votes = votes;
-                best = implied;
-            }
+    // Each later record's address, where it stands in step or a field off,
+    // votes for the first address it implies; the first field votes too.
+    auto votes_for = [&](uint32_t candidate) {
+        uint32_t votes = candidate == fields[0] ? 1 : 0;
+        for (size_t j = 1; j < 9; ++j) {
+            bool vote = false;
+            for (size_t k : {10 * j - 1, 10 * j, 10 * j + 1})
+                vote =
+                    vote || (k < fields.size() && ((fields[k] - 8 * static_cast<uint32_t>(j)) & 0xFFFF) == candidate);
+            votes += vote ? 1 : 0;
+        }
+        return votes;
+    };
+    uint32_t best_votes = votes_for(fields[0]);
+    for (size_t k = 9; k < fields.size() && k < 82; ++k) {
+        const uint32_t j = static_cast<uint32_t>((k + 1) / 10);
+        const uint32_t candidate = (fields[k] - 8 * j) & 0xFFFF;
+        const uint32_t votes = votes_for(candidate);
+        if (votes > best_votes + 1) {
+            best_votes = votes;
+            base = candidate;
         }
     }
-    if (votes_for_first == 0 && best_votes >= 2)
-        base = best;
     return true;
 }
 
@@ -105,7 +103,8 @@ class driver final : public search::slip_listener {
     driver(const offset_choice& offset, const explain_options& options, finding_sink& out, explain_summary& summary)
         : offset_(offset), options_(options), out_(out), summary_(summary) {}
 
-    // base: the first record's address, as the records around it tell.
+    // first_address: the first field; base: the first record's address as
+    // the records after it tell, which differs when the first is mistyped.
     void start(bool has_first, uint32_t first_address, uint32_t base) {
         summary_.has_first_address = has_first;
         summary_.first_address = first_address;
@@ -113,12 +112,28 @@ class driver final : public search::slip_listener {
         summary_.offset = offset_.given ? offset_.value : has_first ? base & 0xFF : 0;
         summary_.offset_from_address = !offset_.given && has_first;
         const int32_t typed_index = start_index_of(summary_.offset);
-        by_typed_ = std::make_unique<slip_search>(typed_index, base, typed_listener_);
-        disagree_ = has_first && typed_index != start_index_of(base & 0xFF);
-        if (disagree_)
-            by_address_ = std::make_unique<slip_search>(start_index_of(base & 0xFF), base, address_listener_);
-        else
-            choose(by_typed_, typed_listener_);
+        // The alignments weighed side by side, the first that explains as
+        // much winning: the first address's offset before the typed one, so
+        // that a wrong offset is named whatever else is wrong; the first
+        // field before the address the records after it imply.
+        auto consider = [&](int32_t index, uint32_t first, bool typed) {
+            for (const auto& h : hypotheses_)
+                if (h->start_index == index && h->base == first)
+                    return;
+            auto h = std::make_unique<hypothesis>();
+            h->start_index = index;
+            h->base = first;
+            h->typed = typed;
+            h->search = std::make_unique<slip_search>(index, first, h->listener);
+            hypotheses_.push_back(std::move(h));
+        };
+        for (uint32_t first : {first_address, base}) {
+            if (has_first && offset_.given)
+                consider(start_index_of(first & 0xFF), first, start_index_of(first & 0xFF) == typed_index);
+            consider(typed_index, first, true);
+        }
+        if (hypotheses_.size() == 1)
+            choose(*hypotheses_.front());
     }
 
     // The verifier's observer calls.
@@ -131,10 +146,8 @@ class driver final : public search::slip_listener {
         if (fields_ == 0)
             first_at_ = f.at;
         ++fields_;
-        if (by_typed_)
-            by_typed_->add(f);
-        if (by_address_)
-            by_address_->add(f);
+        for (const auto& h : hypotheses_)
+            h->search->add(f);
         if (chosen_ == nullptr && fields_ >= FIELDS_TO_CHOOSE)
             decide();
         flush_mismatches(false);
@@ -177,10 +190,8 @@ class driver final : public search::slip_listener {
         // Only a dump that runs out of input ends early; a byte that is no
         // number, or a read error, is a stop of its own.
         const bool closed = outcome.status != field_status::end_of_input;
-        if (by_typed_)
-            by_typed_->finish(closed);
-        if (by_address_)
-            by_address_->finish(closed);
+        for (const auto& h : hypotheses_)
+            h->search->finish(closed);
         if (chosen_ == nullptr)
             decide();
         flush_mismatches(true);
@@ -223,34 +234,51 @@ class driver final : public search::slip_listener {
         finding found;
     };
 
-    void choose(std::unique_ptr<slip_search>& search, queued_listener& listener) {
-        chosen_ = search.get();
-        while (!listener.queued.empty()) {
-            slip_event e = std::move(listener.queued.front());
-            listener.queued.pop_front();
+    struct hypothesis {
+        int32_t start_index = 0;
+        uint32_t base = 0;
+        bool typed = false; // the start index the offset as typed gives
+        queued_listener listener;
+        std::unique_ptr<slip_search> search;
+    };
+
+    void choose(hypothesis& h) {
+        chosen_ = h.search.get();
+        while (!h.listener.queued.empty()) {
+            slip_event e = std::move(h.listener.queued.front());
+            h.listener.queued.pop_front();
             slip(e);
         }
-        listener.forward = this;
+        h.listener.forward = this;
     }
 
     void decide() {
         if (chosen_ != nullptr)
             return;
         // Clean as typed: the offset is right for this dump, whatever the
-        // first address says. Else the first address's offset, unless the
-        // block sums stand where the typed one puts them.
-        const int64_t typed = by_typed_->cost();
-        const int64_t by_address = by_address_->cost();
-        if (typed == 0 || typed < by_address) {
-            kept_typed_offset_ = typed != 0;
-            by_address_.reset();
-            choose(by_typed_, typed_listener_);
-            return;
+        // first address says. Else the cheapest, the first of equals.
+        hypothesis* pick = nullptr;
+        for (const auto& h : hypotheses_)
+            if (h->typed && h->base == summary_.first_address && h->search->cost() == 0)
+                pick = h.get();
+        for (const auto& h : hypotheses_)
+            if (pick == nullptr || h->search->cost() < pick->search->cost())
+                pick = h.get();
+        const int32_t typed_index = start_index_of(summary_.offset);
+        if (offset_.given && pick->start_index != typed_index) {
+            ++summary_.slips;
+            put(words::offset_finding(offset_, pick->base & 0xFF, pick->base,
+                                      fields_ > 0 ? first_at_ : text_position{1, 1}));
+        } else if (offset_.given && summary_.has_first_address && start_index_of(pick->base & 0xFF) != typed_index) {
+            kept_typed_offset_ = pick->search->cost() != 0;
         }
-        by_typed_.reset();
-        ++summary_.slips;
-        put(words::offset_finding(offset_, base_ & 0xFF, base_, fields_ > 0 ? first_at_ : text_position{1, 1}));
-        choose(by_address_, address_listener_);
+        base_ = pick->base;
+        choose(*pick);
+        // The others are read no further.
+        for (auto& h : hypotheses_)
+            if (h.get() != pick)
+                h->search.reset();
+        std::erase_if(hypotheses_, [](const auto& h) { return !h->search; });
     }
 
     void flush_before(uint64_t index) {
@@ -277,10 +305,8 @@ class driver final : public search::slip_listener {
     const explain_options& options_;
     finding_sink& out_;
     explain_summary& summary_;
-    std::unique_ptr<slip_search> by_typed_, by_address_;
-    queued_listener typed_listener_, address_listener_;
+    std::vector<std::unique_ptr<hypothesis>> hypotheses_;
     slip_search* chosen_ = nullptr;
-    bool disagree_ = false;
     uint32_t base_ = 0;
     bool kept_typed_offset_ = false;
     uint64_t fields_ = 0;

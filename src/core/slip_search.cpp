@@ -316,6 +316,21 @@ void slip_search::prune() {
     }
 }
 
+// Whether the ten fields from i repeat the record just before them (with or
+// without a block sum between).
+bool slip_search::same_as_before(uint64_t i) const {
+    for (uint64_t gap : {uint64_t{10}, uint64_t{11}}) {
+        if (i < gap || i - gap < ring_first_ || !exists(i + 9))
+            continue;
+        bool same = true;
+        for (uint64_t k = 0; k < 10 && same; ++k)
+            same = value(i - gap + k) == value(i + k);
+        if (same)
+            return true;
+    }
+    return false;
+}
+
 // After print record r is complete: its block's sum comes next, if it
 // closes one.
 void slip_search::record_done(state next, uint64_t r) {
@@ -334,6 +349,21 @@ void slip_search::record_done(state next, uint64_t r) {
     if (fits_next(next, j, r + 1)) {
         state s = next;
         resolve(s, false, j, costs::SKIPPED_BLOCK_SUM, slip_kind::skipped_block_sum, 0);
+        add_state(s);
+    }
+    // The block's last record typed twice, or one too many, before its sum.
+    if (exists(j + 10) && !is_address(j, address_of(next, r + 1)) && fits_next(next, j + 11, r + 1)) {
+        state s = next;
+        node n;
+        n.kind = slip_kind::extra_record;
+        n.first = j;
+        n.count = 10;
+        n.address = value(j);
+        n.identical = same_as_before(j);
+        n.parent = s.node;
+        s.node = new_node(n);
+        s.cost += n.identical ? costs::DOUBLED_RECORD : costs::EXTRA_RECORD;
+        resolve(s, true, j + 10, 0, slip_kind::block_sum, 0);
         add_state(s);
     }
     // Typed twice.
@@ -638,15 +668,7 @@ void slip_search::expand(const state& from) {
         n.first = i;
         n.count = 10;
         n.address = value(i);
-        bool identical = false;
-        for (uint64_t gap : {uint64_t{10}, uint64_t{11}}) {
-            if (i < gap || i - gap < ring_first_)
-                continue;
-            bool same = true;
-            for (uint64_t k = 0; k < 10 && same; ++k)
-                same = value(i - gap + k) == value(i + k);
-            identical = identical || same;
-        }
+        const bool identical = same_as_before(i);
         n.identical = identical;
         with_node(s, n);
         s.cost += identical ? costs::DOUBLED_RECORD
@@ -701,10 +723,12 @@ void slip_search::emit_path(uint64_t upto) {
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
         node& n = node_at(*it);
         if (n.verdict) {
+            // A block sum typed wrong itself tells nothing of the others.
+            const bool told = n.verdict_checked && !(n.kind == slip_kind::block_sum && n.slip);
             for (uint32_t k = 0; k < n.verdict_count; ++k) {
                 node& v = node_at(n.verdict_nodes[k]);
-                v.block_checked = n.verdict_checked;
-                if (n.verdict_checked) {
+                v.block_checked = told;
+                if (told) {
                     v.data_possible = (n.verdict_data >> k & 1) != 0;
                     v.check_possible = !v.data_possible;
                 }
@@ -716,7 +740,7 @@ void slip_search::emit_path(uint64_t upto) {
             for (uint64_t id : held_) {
                 node& h = node_at(id);
                 if (h.kind == slip_kind::skipped_data)
-                    h.block_checked = n.verdict_checked;
+                    h.block_checked = told;
                 if (n.many && h.kind == slip_kind::value) {
                     if (faulty++ == 0)
                         many = h;

@@ -163,6 +163,7 @@ class slip_search {
     bool closes_block(uint64_t r) const;
     bool fits_next(const state& s, uint64_t at, uint64_t r) const;
     bool closes_ever() const;
+    bool same_as_before(uint64_t i) const;
     int32_t data_cost(uint64_t first, uint32_t delta) const;
 
     void run();

@@ -134,7 +134,7 @@ test("typing at a typist's pace: no finding for a field still being typed, the s
       assert.equal(seen.at(-1).status, "typing: 2 records, 1 mismatch so far");
       assert.equal(seen.at(-1).className, "bad");
       assert.deepEqual(await reportLines(), ["10E8::0E::0D:NG"]);
-      assert.match((await slipTexts())[0], /^line 2 · record 10E8: the check byte is typed 0D, computed 0E/);
+      assert.match((await slipTexts())[0], /^line 2 · record 10E8 does not check, .*type 0E where 0D stands \(the check byte/);
       assert.match(await page.textContent("#first-slip"), /^line 2 · record 10E8/);
       assert.equal(await page.textContent("#announce"), "1 mismatch; " +
         (await slipTexts())[0].replace(/^line 2 · /, ""));
@@ -200,7 +200,7 @@ test("a cascade is folded under its slip, and every report line stays reachable"
   assert.deepEqual(visible, ["", "fallout"]);
   assert.equal(await page.textContent("#report .fallout summary"),
     "and " + (expected.out.trimEnd().split("\n").length - 1) + " more lines that follow from it");
-  assert.match((await slipTexts())[0], /^line 2 · a data byte of record 10E8 is missing/);
+  assert.match((await slipTexts())[0], /^line 2 · record 10E8 lacks a (data byte|field)/);
   // The FFFF typed at the end was taken for a data byte: not "typing", a stop.
   assert.equal(await statusText(), "stopped at line 9, column 1");
   assert.equal(await page.getAttribute("#status", "class"), "bad");
@@ -240,7 +240,7 @@ test("the offset: from the first address, a slip for a typed one that differs, a
   assert.equal(await statusText(), "clean: 6 records in 2 blocks");
   await setText(clean, "E8");
   assert.equal((await slipTexts())[0],
-    "line 1 · offset E0, not E8: the offset is the last two digits of the first address, 10E0");
+    "line 1 · offset E0, not E8: the offset is the last two digits of the first address, 10E0: use offset E0");
   assert.deepEqual(await reportLines(), runTool(clean, "E8").out.trimEnd().split("\n"));
   // A skipped line in the last block: no sum covers it, so the tool is
   // silent, but the addresses are not.
@@ -250,7 +250,8 @@ test("the offset: from the first address, a slip for a typed one that differs, a
   assert.equal(runTool(skipped, "E0").out, "");
   await setText(skipped);
   assert.deepEqual(await reportLines(), []);
-  assert.deepEqual(await slipTexts(), ["line 6 · a record line is missing before line 6: record 1100"]);
+  assert.deepEqual(await slipTexts(),
+    ["line 6 · record 1100 is missing, before the record at 6:1: type record 1100 from the print here"]);
   assert.equal(await statusText(), "no mismatch, but a likely slip");
   await page.click("#slips li:first-child button");
   assert.equal(await selected(), "1108");
