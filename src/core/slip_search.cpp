@@ -17,7 +17,7 @@ namespace dumpcheck::search {
 namespace {
 
 // Alignments kept, and how far behind the best one they may fall.
-constexpr size_t BEAM = 24;
+constexpr size_t BEAM = 8;
 constexpr int32_t MARGIN = 30;
 // Fields an alignment may look ahead before it is expanded: two records
 // swapped, a block sum and the next address.
@@ -140,17 +140,12 @@ uint64_t slip_search::settled_before() const {
 }
 
 // Worked out once a round of run(): the least of where each alignment
-// stands, of the slips on its path not yet handed on, and of the held ones.
+// stands, of the slips made since the last were handed on (alive or not),
+// and of the held ones.
 void slip_search::update_settled() {
-    uint64_t before = next_index_;
-    for (const state& s : states_) {
+    uint64_t before = std::min(next_index_, unsettled_first_);
+    for (const state& s : states_)
         before = std::min(before, s.i);
-        for (uint64_t id = s.node; id != NO_NODE && id != emitted_ && id >= nodes_first_;) {
-            const node& n = nodes_[static_cast<size_t>(id - nodes_first_)];
-            before = std::min(before, n.first);
-            id = n.parent;
-        }
-    }
     // Held slips are in the order of the text.
     if (!held_.empty())
         before = std::min(before, nodes_[static_cast<size_t>(held_.front() - nodes_first_)].first);
@@ -256,7 +251,9 @@ void slip_search::run() {
         const size_t before = states_.size();
         const uint64_t nodes_before = nodes_.size();
         expand(s);
-        if (states_.size() == before && nodes_.size() == nodes_before && finished_) {
+        // At the end of the input, a record cut short is the dump ending
+        // early there, whatever else its fields could be.
+        if (finished_ && (!exists(s.i + 9) || (states_.size() == before && nodes_.size() == nodes_before))) {
             s.stuck = true;
             states_.push_back(s);
         }
@@ -282,6 +279,7 @@ void slip_search::run() {
 }
 
 uint64_t slip_search::new_node(const node& n) {
+    unsettled_first_ = std::min(unsettled_first_, n.first);
     nodes_.push_back(n);
     return nodes_first_ + nodes_.size() - 1;
 }
@@ -714,6 +712,9 @@ void slip_search::settle(bool) { // NOLINT
 }
 
 void slip_search::emit_path(uint64_t upto) {
+    // With one alignment left, the nodes made since it was last settled are
+    // on its path, or dead.
+    unsettled_first_ = UINT64_MAX;
     if (upto == NO_NODE || upto == emitted_)
         return;
     std::vector<uint64_t> path;

@@ -203,6 +203,7 @@ class slip_search {
     int64_t final_cost_ = 0;
     int64_t cost_floor_ = 0;
     uint64_t settled_before_ = 0;
+    uint64_t unsettled_first_ = UINT64_MAX;
 };
 
 } // namespace dumpcheck::search

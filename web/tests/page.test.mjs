@@ -170,7 +170,7 @@ test("the faulty example: the slip above the report in words, lines marked, clic
   assert.equal(await page.textContent("#text .cm-lintRange-error"), "10");
   await page.hover("#text .cm-lintRange-error");
   await page.waitForSelector(".cm-tooltip-lint");
-  assert.match(await page.textContent(".cm-tooltip-lint"), /line 2: record 00F8 and its block sum are off alike/);
+  assert.match(await page.textContent(".cm-tooltip-lint"), /line 2: record 00F8 does not check, and its block sum agrees that a data byte is wrong/);
   // Marks beside the scroll bar.
   assert.ok((await page.$$("#ruler .mark.error")).length >= 1);
 });
@@ -350,7 +350,7 @@ test("the keyboard alone reaches the slip, then the report, and selects what eac
   await page.focus("#new");
   await page.keyboard.press("Tab"); // the offset
   await page.keyboard.press("Tab"); // the first slip, in the bar
-  assert.match(await page.evaluate(() => document.activeElement.textContent), /^line 2 · record 00F8 and its/);
+  assert.match(await page.evaluate(() => document.activeElement.textContent), /^line 2 · record 00F8 does not check/);
   await page.keyboard.press("Enter");
   assert.equal(await selected(), "10");
   await page.focus("#slips li:first-child button");
