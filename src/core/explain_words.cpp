@@ -357,6 +357,10 @@ finding slip_finding(const slip_event& e) {
                     std::to_string(e.count) + " records from " + hex4(e.address) + " to " + hex4(e.previous_address) +
                         " do not check: more in one block than typing slips explain; check them against the print, "
                         "as the report lines that follow name them");
+    case slip_kind::lost:
+        return slip("slip.lost", here,
+                    "from here on the fields keep falling out of step with the records a print holds: too many "
+                    "slips to name one by one; check this part against the print");
     case slip_kind::offset:
         break;
     }

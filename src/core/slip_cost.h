@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 namespace dumpcheck::search::costs {
@@ -36,6 +37,11 @@ inline constexpr int32_t ENDS_EARLY = 6;
 inline constexpr int32_t ADDRESS_BREAK = 24;
 // Fields left over after the alignment closed the dump.
 inline constexpr int32_t LEFT_OVER = 40;
+
+// This many slips of fields out of step within this many fields (about 32
+// records) is no typed listing: the search stops there.
+inline constexpr size_t LOST_AFTER_SLIPS = 24;
+inline constexpr uint64_t LOST_WITHIN_FIELDS = 330;
 
 enum class shape : uint8_t { same, look_alike, one_digit, swapped, other };
 

@@ -67,6 +67,11 @@ bool slip_search::fits_next(const state& s, uint64_t at, uint64_t r) const {
 }
 
 void slip_search::add(const typed_field& f) {
+    if (lost_) {
+        ++next_index_;
+        settled_before_ = next_index_;
+        return;
+    }
     typed_field copy = f;
     copy.index = next_index_;
     if (!ring_.empty() && ring_.back().at.line == f.at.line) {
@@ -83,6 +88,11 @@ void slip_search::add(const typed_field& f) {
 
 void slip_search::finish(bool closed) {
     finished_ = true;
+    if (lost_) {
+        states_.clear();
+        settled_before_ = next_index_;
+        return;
+    }
     closed_ = closed;
     run();
     // What is left ends here: at the closing field, or short of it.
@@ -769,8 +779,22 @@ void slip_search::emit_path(uint64_t upto) {
 }
 
 void slip_search::emit(const node& n) {
-    if (n.slip)
-        out_.slip(event_for(n));
+    if (!n.slip || lost_)
+        return;
+    out_.slip(event_for(n));
+    if (n.kind == slip_kind::value || n.kind == slip_kind::many_faults || n.kind == slip_kind::block_sum)
+        return;
+    // Fields out of step slip after slip: past a point this is no typed
+    // listing, and the search gives up rather than name a slip a record.
+    recent_.push_back(n.first);
+    if (recent_.size() > costs::LOST_AFTER_SLIPS)
+        recent_.pop_front();
+    if (recent_.size() == costs::LOST_AFTER_SLIPS && n.first - recent_.front() < costs::LOST_WITHIN_FIELDS) {
+        lost_ = true;
+        slip_event e = event_for(n);
+        e.kind = slip_kind::lost;
+        out_.slip(e);
+    }
 }
 
 void slip_search::put_fields(slip_event& e, uint64_t first, uint64_t count) const {

@@ -40,6 +40,7 @@ enum class slip_kind : uint8_t {
     address_break,     // the addresses jump, and no slip explains it
     ends_early,        // the dump stops short of its closing field
     many_faults,       // more records of one block do not check than slips explain
+    lost,              // so many fields out of step that the search gives up
 };
 
 // What a slip's finding is made from: the fields involved, with the
@@ -204,6 +205,8 @@ class slip_search {
     int64_t cost_floor_ = 0;
     uint64_t settled_before_ = 0;
     uint64_t unsettled_first_ = UINT64_MAX;
+    std::deque<uint64_t> recent_; // where the last slips out of step stood
+    bool lost_ = false;
 };
 
 } // namespace dumpcheck::search
