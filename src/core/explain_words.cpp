@@ -217,7 +217,7 @@ finding slip_finding(const slip_event& e) {
         if (!e.block_checked && e.fields.size() == 9) {
             // With no block sum to tell, the check byte may be the one
             // left out.
-            uint32_t sum = ((e.address >> 8) & 0xFF) + (e.address & 0xFF);
+            uint32_t sum = address_sum(e.address);
             for (size_t k = 1; k < 9; ++k)
                 sum += e.fields[k].value;
             candidate c;

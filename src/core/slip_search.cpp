@@ -16,6 +16,15 @@ namespace dumpcheck::search {
 
 namespace {
 
+// A record's fields as the search counts them: the check byte stands last,
+// and a record with a field left out or one too many is a field shorter or
+// longer.
+constexpr uint64_t RECORD = RECORD_FIELDS;
+constexpr uint64_t CHECK_AT = RECORD - 1;
+constexpr uint64_t SHORT = RECORD - 1;
+constexpr uint64_t LONG = RECORD + 1;
+constexpr uint64_t DATA = RECORD_DATA_COUNT;
+
 // Alignments kept, and how far behind the best one they may fall.
 constexpr size_t BEAM = 8;
 constexpr int32_t MARGIN = 30;
@@ -31,10 +40,6 @@ constexpr int32_t UNREACHABLE = INT32_MAX / 4;
 // Costs grow with every slip; past this the least is taken off them all,
 // so that they stay far from overflowing whatever the dump's size.
 constexpr int32_t RENORMALIZE_AT = 1 << 24;
-
-uint32_t address_bytes(uint32_t address) {
-    return ((address >> 8) & 0xFF) + (address & 0xFF);
-}
 
 } // namespace
 
@@ -111,7 +116,7 @@ void slip_search::finish(bool closed) {
             n.parent = s.node;
             s.node = new_node(n);
             s.cost += costs::ENDS_EARLY;
-            if (s.i + 10 < next_index_)
+            if (s.i + RECORD < next_index_)
                 s.cost += costs::LEFT_OVER;
         } else {
             s.cost += costs::LEFT_OVER +
@@ -163,10 +168,10 @@ void slip_search::update_settled() {
 }
 
 bool slip_search::in_step(const state& s) const {
-    if (!exists(s.i + 9) || !is_address(s.i, address_of(s, s.r)))
+    if (!exists(s.i + RECORD_FIELDS - 1) || !is_address(s.i, address_of(s, s.r)))
         return false;
-    const uint64_t next = s.i + 10 + (closes_block(s.r) ? 1 : 0);
-    if (closes_block(s.r) && !exists(s.i + 10))
+    const uint64_t next = s.i + RECORD + (closes_block(s.r) ? 1 : 0);
+    if (closes_block(s.r) && !exists(s.i + RECORD))
         return false;
     return fits_next(s, next, s.r + 1);
 }
@@ -187,15 +192,15 @@ void slip_search::advance_in_step(state& s) {
     uint32_t data = 0;
     for (uint64_t k = 1; k <= static_cast<uint64_t>(RECORD_DATA_COUNT); ++k)
         data += value(s.i + k);
-    const uint32_t line_sum = address_bytes(address) + data;
-    const uint32_t check = value(s.i + 9);
+    const uint32_t line_sum = address_sum(address) + data;
+    const uint32_t check = value(s.i + CHECK_AT);
     s.typed_sum += data;
     const uint32_t delta = (check - line_sum) & 0xFF;
     if (delta != 0) {
         node n;
         n.kind = slip_kind::value;
         n.first = s.i;
-        n.count = 10;
+        n.count = RECORD;
         n.address = address;
         n.delta = delta;
         n.computed = line_sum & 0xFF;
@@ -206,7 +211,7 @@ void slip_search::advance_in_step(state& s) {
     }
     s.previous_address = address;
     s.has_previous = true;
-    s.i += 10;
+    s.i += RECORD;
     const uint64_t r = s.r++;
     if (closes_block(r))
         resolve(s, true, s.i, 0, slip_kind::block_sum, 0);
@@ -263,7 +268,7 @@ void slip_search::run() {
         expand(s);
         // At the end of the input, a record cut short is the dump ending
         // early there, whatever else its fields could be.
-        if (finished_ && (!exists(s.i + 9) || (states_.size() == before && nodes_.size() == nodes_before))) {
+        if (finished_ && (!exists(s.i + CHECK_AT) || (states_.size() == before && nodes_.size() == nodes_before))) {
             s.stuck = true;
             states_.push_back(s);
         }
@@ -327,11 +332,11 @@ void slip_search::prune() {
 // Whether the ten fields from i repeat the record just before them (with or
 // without a block sum between).
 bool slip_search::same_as_before(uint64_t i) const {
-    for (uint64_t gap : {uint64_t{10}, uint64_t{11}}) {
-        if (i < gap || i - gap < ring_first_ || !exists(i + 9))
+    for (uint64_t gap : {RECORD, LONG}) {
+        if (i < gap || i - gap < ring_first_ || !exists(i + CHECK_AT))
             continue;
         bool same = true;
-        for (uint64_t k = 0; k < 10 && same; ++k)
+        for (uint64_t k = 0; k < RECORD && same; ++k)
             same = value(i - gap + k) == value(i + k);
         if (same)
             return true;
@@ -360,18 +365,18 @@ void slip_search::record_done(state next, uint64_t r) {
         add_state(s);
     }
     // The block's last record typed twice, or one too many, before its sum.
-    if (exists(j + 10) && !is_address(j, address_of(next, r + 1)) && fits_next(next, j + 11, r + 1)) {
+    if (exists(j + RECORD) && !is_address(j, address_of(next, r + 1)) && fits_next(next, j + RECORD + 1, r + 1)) {
         state s = next;
         node n;
         n.kind = slip_kind::extra_record;
         n.first = j;
-        n.count = 10;
+        n.count = RECORD;
         n.address = value(j);
         n.identical = same_as_before(j);
         n.parent = s.node;
         s.node = new_node(n);
         s.cost += n.identical ? costs::DOUBLED_RECORD : costs::EXTRA_RECORD;
-        resolve(s, true, j + 10, 0, slip_kind::block_sum, 0);
+        resolve(s, true, j + RECORD, 0, slip_kind::block_sum, 0);
         add_state(s);
     }
     // Typed twice.
@@ -421,7 +426,7 @@ void slip_search::resolve(state& s, bool has_sum, uint64_t sum_at, int32_t extra
                     c += s.pending[k].check_cost;
                 }
             }
-            const bool wrong = ((sum ^ typed) & 0xFF) != 0;
+            const bool wrong = !sums_agree(sum, typed);
             if (wrong)
                 c += costs::retyped(typed, sum);
             if (c < best) {
@@ -490,7 +495,7 @@ void slip_search::expand(const state& from) {
     // A record's check: a value slip when its check byte disagrees.
     auto check_record = [&](state& s, uint64_t first, uint32_t address, uint64_t data_first, uint64_t check_at) {
         const uint32_t data = data_sum(data_first, RECORD_DATA_COUNT);
-        const uint32_t line_sum = address_bytes(address) + data;
+        const uint32_t line_sum = address_sum(address) + data;
         s.typed_sum += data;
         const uint32_t delta = (value(check_at) - line_sum) & 0xFF;
         if (delta == 0)
@@ -498,7 +503,7 @@ void slip_search::expand(const state& from) {
         node n;
         n.kind = slip_kind::value;
         n.first = first;
-        n.count = 10;
+        n.count = RECORD;
         n.address = address;
         n.delta = delta;
         n.computed = line_sum & 0xFF;
@@ -508,7 +513,7 @@ void slip_search::expand(const state& from) {
     };
 
     // The record as typed, its address right or wrong.
-    if (exists(i + 9)) {
+    if (exists(i + CHECK_AT)) {
         const uint32_t typed = value(i);
         state s = from;
         if (!is_address(i, expected)) {
@@ -521,8 +526,8 @@ void slip_search::expand(const state& from) {
             with_node(s, n);
             s.cost += costs::address_retyped(typed, expected);
         }
-        check_record(s, i, expected, i + 1, i + 9);
-        finish_record(s, expected, 10);
+        check_record(s, i, expected, i + 1, i + CHECK_AT);
+        finish_record(s, expected, RECORD);
         // The addresses jump: the print goes on from the typed one.
         if (!is_address(i, expected) && typed != END_ADDRESS) {
             state t = from;
@@ -535,28 +540,28 @@ void slip_search::expand(const state& from) {
             with_node(t, n);
             t.cost += costs::ADDRESS_BREAK;
             t.base = static_cast<uint32_t>((typed - 8 * r) & 0xFFFF);
-            check_record(t, i, typed & 0xFFFF, i + 1, i + 9);
-            finish_record(t, typed & 0xFFFF, 10);
+            check_record(t, i, typed & 0xFFFF, i + 1, i + CHECK_AT);
+            finish_record(t, typed & 0xFFFF, RECORD);
         }
     }
     // A field left out: a data byte (its value from the check byte), the
     // check byte, or the address.
-    if (exists(i + 8) && is_address(i, expected)) {
+    if (exists(i + SHORT - 1) && is_address(i, expected)) {
         state s = from;
         const uint32_t data = data_sum(i + 1, RECORD_DATA_COUNT - 1);
-        const uint32_t missing = (value(i + 8) - address_bytes(expected) - data) & 0xFF;
+        const uint32_t missing = (value(i + SHORT - 1) - address_sum(expected) - data) & 0xFF;
         s.typed_sum += data + missing;
         node n;
         n.kind = slip_kind::skipped_data;
         n.held = closes_ever();
         n.first = i;
-        n.count = 9;
+        n.count = SHORT;
         n.address = expected;
         n.wanted = missing;
         with_node(s, n);
         s.awaiting = true;
         s.cost += costs::SKIPPED_DATA;
-        finish_record(s, expected, 9);
+        finish_record(s, expected, SHORT);
 
         state t = from;
         const uint32_t all = data_sum(i + 1, RECORD_DATA_COUNT);
@@ -564,40 +569,40 @@ void slip_search::expand(const state& from) {
         node m;
         m.kind = slip_kind::skipped_check;
         m.first = i;
-        m.count = 9;
+        m.count = SHORT;
         m.address = expected;
-        m.wanted = (address_bytes(expected) + all) & 0xFF;
+        m.wanted = (address_sum(expected) + all) & 0xFF;
         with_node(t, m);
         t.cost += costs::SKIPPED_CHECK;
-        finish_record(t, expected, 9);
+        finish_record(t, expected, SHORT);
     }
-    if (exists(i + 8) && !is_address(i, expected) &&
-        ((value(i + 8) - address_bytes(expected) - data_sum(i, RECORD_DATA_COUNT)) & 0xFF) == 0) {
+    if (exists(i + SHORT - 1) && !is_address(i, expected) &&
+        sums_agree(address_sum(expected) + data_sum(i, RECORD_DATA_COUNT), value(i + SHORT - 1))) {
         state s = from;
         s.typed_sum += data_sum(i, RECORD_DATA_COUNT);
         node n;
         n.kind = slip_kind::skipped_address;
         n.first = i;
-        n.count = 9;
+        n.count = SHORT;
         n.address = expected;
         n.wanted = expected;
         with_node(s, n);
         s.cost += costs::SKIPPED_ADDRESS;
-        finish_record(s, expected, 9);
+        finish_record(s, expected, SHORT);
     }
     // A field too many: each removal that leaves a record that checks,
     // grouped by what the block then holds.
-    if (exists(i + 10)) {
+    if (exists(i + LONG - 1)) {
         struct removal {
             uint32_t data;
             int32_t cost;
             uint8_t position;
         };
-        removal fits[11];
+        removal fits[LONG];
         uint32_t fit_count = 0;
-        for (uint32_t p = 0; p <= 10; ++p) {
-            uint64_t kept[10];
-            for (uint64_t k = 0, n = 0; k <= 10; ++k)
+        for (uint32_t p = 0; p < LONG; ++p) {
+            uint64_t kept[RECORD];
+            for (uint64_t k = 0, n = 0; k < LONG; ++k)
                 if (k != p)
                     kept[n++] = i + k;
             if (!is_address(kept[0], expected))
@@ -605,10 +610,10 @@ void slip_search::expand(const state& from) {
             uint32_t data = 0;
             for (int k = 1; k <= RECORD_DATA_COUNT; ++k)
                 data += value(kept[k]);
-            if (((value(kept[9]) - address_bytes(expected) - data) & 0xFF) != 0)
+            if (!sums_agree(address_sum(expected) + data, value(kept[CHECK_AT])))
                 continue;
             const uint32_t gone = value(i + p);
-            const bool doubled = (p > 0 && value(i + p - 1) == gone) || (p < 10 && value(i + p + 1) == gone);
+            const bool doubled = (p > 0 && value(i + p - 1) == gone) || (p + 1 < LONG && value(i + p + 1) == gone);
             fits[fit_count++] = {data, doubled ? costs::DOUBLED_FIELD : costs::EXTRA_FIELD, static_cast<uint8_t>(p)};
         }
         std::stable_sort(fits, fits + fit_count, [](const removal& a, const removal& b) {
@@ -619,7 +624,7 @@ void slip_search::expand(const state& from) {
             node n;
             n.kind = slip_kind::extra_field;
             n.first = i;
-            n.count = 11;
+            n.count = LONG;
             n.address = expected;
             while (end < fit_count && fits[end].data == fits[k].data)
                 n.positions[n.position_count++] = fits[end++].position;
@@ -632,7 +637,7 @@ void slip_search::expand(const state& from) {
             s.typed_sum += fits[k].data;
             with_node(s, n);
             s.cost += fits[k].cost;
-            finish_record(s, expected, 11);
+            finish_record(s, expected, LONG);
             k = end;
         }
     }
@@ -668,13 +673,14 @@ void slip_search::expand(const state& from) {
         break;
     }
     // A record too many: the one expected stands after it.
-    if (exists(i + 10) && !is_address(i, expected) &&
-        (is_address(i + 10, expected) || (value(i + 10) == END_ADDRESS && i + 11 == next_index_ && finished_))) {
+    if (exists(i + RECORD) && !is_address(i, expected) &&
+        (is_address(i + RECORD, expected) ||
+         (value(i + RECORD) == END_ADDRESS && i + RECORD + 1 == next_index_ && finished_))) {
         state s = from;
         node n;
         n.kind = slip_kind::extra_record;
         n.first = i;
-        n.count = 10;
+        n.count = RECORD;
         n.address = value(i);
         const bool identical = same_as_before(i);
         n.identical = identical;
@@ -683,29 +689,30 @@ void slip_search::expand(const state& from) {
                   : from.has_previous && is_address(i, static_cast<uint32_t>(from.previous_address))
                       ? costs::DOUBLED_RECORD + costs::OTHER_DIGIT
                       : costs::EXTRA_RECORD;
-        s.i = i + 10;
+        s.i = i + RECORD;
         add_state(s);
     }
     // Two records swapped.
-    if (exists(i + 19) && !closes_block(r) && is_address(i, address_of(from, r + 1)) && is_address(i + 10, expected)) {
+    if (exists(i + RECORD + CHECK_AT) && !closes_block(r) && is_address(i, address_of(from, r + 1)) &&
+        is_address(i + RECORD, expected)) {
         const uint32_t second = address_of(from, r + 1);
-        const uint32_t data_a = data_sum(i + 1, RECORD_DATA_COUNT), data_b = data_sum(i + 11, RECORD_DATA_COUNT);
-        if (((value(i + 9) - address_bytes(second) - data_a) & 0xFF) == 0 &&
-            ((value(i + 19) - address_bytes(expected) - data_b) & 0xFF) == 0) {
+        const uint32_t data_a = data_sum(i + 1, DATA), data_b = data_sum(i + RECORD + 1, DATA);
+        if (sums_agree(address_sum(second) + data_a, value(i + CHECK_AT)) &&
+            sums_agree(address_sum(expected) + data_b, value(i + RECORD + CHECK_AT))) {
             state s = from;
             s.typed_sum += data_a + data_b;
             node n;
             n.kind = slip_kind::swapped_records;
             n.first = i;
-            n.count = 10;
-            n.second = i + 10;
+            n.count = RECORD;
+            n.second = i + RECORD;
             n.address = expected;
             n.previous_address = second;
             with_node(s, n);
             s.cost += costs::SWAPPED_RECORDS;
             s.previous_address = second;
             s.has_previous = true;
-            s.i = i + 20;
+            s.i = i + 2 * RECORD;
             s.r = r + 2;
             record_done(s, r + 1);
         }
@@ -820,9 +827,9 @@ slip_event slip_search::event_for(const node& n) const {
         e.positions.push_back(n.positions[k]);
     put_fields(e, n.first, n.count);
     if (n.kind == slip_kind::swapped_records)
-        for (uint64_t k = 0; k < 10; ++k)
+        for (uint64_t k = 0; k < RECORD; ++k)
             e.second.push_back(field(n.second + k));
-    const uint64_t last = n.kind == slip_kind::swapped_records ? n.second + 9 : n.first + n.count - 1;
+    const uint64_t last = n.kind == slip_kind::swapped_records ? n.second + CHECK_AT : n.first + n.count - 1;
     if (n.first > ring_first_ && n.first > 0 && exists(n.first - 1)) {
         e.has_before = true;
         e.before = field(n.first - 1);

@@ -14,6 +14,18 @@ namespace dumpcheck {
 inline constexpr int32_t BLOCK_RECORDS = 32;
 inline constexpr int32_t RECORD_DATA_COUNT = 8;
 inline constexpr uint32_t END_ADDRESS = 0xFFFF;
+// A record's fields: its address, its data, its check byte.
+inline constexpr int32_t RECORD_FIELDS = 1 + RECORD_DATA_COUNT + 1;
+
+// What a record's address adds to its line sum: its bits 8 to 15 and its
+// bits 0 to 7, as two bytes. The line sum is this plus the data values; a
+// record checks when its low 8 bits are the check byte's.
+constexpr uint32_t address_sum(uint32_t address) {
+    return ((address >> 8) & 0xFF) + (address & 0xFF);
+}
+constexpr bool sums_agree(uint32_t sum, uint32_t field) {
+    return ((sum ^ field) & 0xFF) == 0;
+}
 
 // Where report lines finally go. write() returns false when the bytes could
 // not be written.

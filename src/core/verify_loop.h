@@ -91,7 +91,7 @@ dump_outcome verify_loop(field_reader& fields, loop_leg& leg, report_writer& out
     // sum of the fields it covers.
     auto compare_sum = [&](field_role role, uint32_t sum) __attribute__((always_inline)) {
         observer.sum_checked(reader, role, address, sum, field);
-        if (((sum ^ field) & 0xFF) != 0) [[unlikely]] {
+        if (!sums_agree(sum, field)) [[unlikely]] {
             if (role == field_role::check)
                 out.record_mismatch(address, sum, field);
             else
@@ -123,7 +123,7 @@ dump_outcome verify_loop(field_reader& fields, loop_leg& leg, report_writer& out
             note_if_closing(field_role::data, i);
         }
         block_sum += data_sum;
-        uint32_t line_sum = ((address >> 8) & 0xFF) + (address & 0xFF) + data_sum;
+        uint32_t line_sum = address_sum(address) + data_sum;
         if ((status = reader.read(field)) != field_status::ok)
             return stopped(field_role::check, 0);
         observer.field_read(reader, field);
