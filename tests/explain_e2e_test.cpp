@@ -154,6 +154,23 @@ TEST_F(explain_e2e, findings_as_a_sarif_log) {
            2);
 }
 
+// On a pipe left open, as at a terminal, the closing field ends the run:
+// the findings come without waiting for the end of the input.
+TEST_F(explain_e2e, the_closing_field_ends_a_run_on_an_open_pipe) {
+    if (!POSIX_SYSTEM)
+        GTEST_SKIP() << "POSIX pipes";
+    run_options options;
+    options.program = EXPLAIN;
+    options.args = {"F0", "/dev/stdin"};
+    options.input = read_file(example("example-faulty.dump"));
+    options.keep_input_open = true;
+    options.timeout_seconds = 10;
+    const run_result result = run_tool(options);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.out.find("/dev/stdin:2:30: mismatch: record 00F8"), std::string::npos) << result.out;
+}
+
 // Findings that cannot be written are no clean dump: status 2, and why.
 TEST_F(explain_e2e, a_write_error_is_trouble) {
     if (!POSIX_SYSTEM || !fs::exists("/dev/full"))

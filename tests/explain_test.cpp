@@ -557,6 +557,18 @@ TEST(explain, a_broken_dump_is_never_quiet) {
     EXPECT_NE(all_slips(result).find("addresses break here"), std::string::npos) << all_slips(result);
 }
 
+// No cap on the fields looked at: a slip in the last block of a long
+// listing (about 1.3 MB) is named, and as the likeliest.
+TEST(explain, a_slip_at_the_end_of_a_long_dump_is_named) {
+    listing l = make_listing(0x0000, random_data(40000, 9));
+    std::string& field = l.lines[l.line_of(39990)][4];
+    field = hex(static_cast<uint32_t>(std::stoul(field, nullptr, 16) ^ 0x10));
+    explanation result = explain_dump(l.text(), given("0"));
+    const std::vector<finding> slips = slips_of(result);
+    ASSERT_EQ(slips.size(), 1u) << all_slips(result);
+    EXPECT_EQ(slips[0].at.line, l.line_of(39990) + 1);
+}
+
 // The offset as typed is echoed with its control characters escaped, so
 // that no finding can start a line of its own.
 TEST(explain, echoed_text_cannot_forge_a_line) {

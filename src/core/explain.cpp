@@ -35,27 +35,46 @@ bool follows_on(uint32_t address, uint32_t previous) {
 // on another (the first address typed wrong). Returns false for a dump that
 // holds no record.
 bool peek_first_address(field_reader& reader, uint32_t& first, uint32_t& base) {
-    uint8_t head[1024];
-    const uint32_t size = reader.look_ahead(head, sizeof head);
-    std::string_view text(reinterpret_cast<const char*>(head), size);
-    if (text.substr(0, 3) == "\xEF\xBB\xBF")
-        text.remove_prefix(3);
+    // A little more at a time, so that a dump on a pipe or a terminal that
+    // has ended at its closing field is not kept waiting for more.
+    constexpr uint32_t MOST = 1024;
+    constexpr size_t FIELDS = 82; // the first 8 records and a little
+    uint8_t head[MOST];
     std::vector<uint32_t> fields;
-    size_t at = 0;
-    while (at < text.size() && fields.size() < 60) {
-        while (at < text.size() && is_white_space(static_cast<uint8_t>(text[at])))
-            ++at;
-        size_t end = at;
-        while (end < text.size() && !is_white_space(static_cast<uint8_t>(text[end])))
-            ++end;
-        // The last word may be cut short by the end of what was read.
-        if (end == text.size() && size == sizeof head)
+    // Each round waits for one byte more than the last had, and takes what
+    // has come with it.
+    for (uint32_t want = 1;;) {
+        uint32_t size = reader.look_ahead(head, want);
+        const bool at_end = size < want;
+        if (!at_end)
+            size = reader.look_ahead(head, std::min(MOST, std::max(size, reader.buffered())));
+        std::string_view text(reinterpret_cast<const char*>(head), size);
+        if (text.substr(0, 3) == "\xEF\xBB\xBF")
+            text.remove_prefix(3);
+        fields.clear();
+        bool closed = false, stopped = false;
+        size_t at = 0;
+        while (at < text.size() && fields.size() < FIELDS && !closed) {
+            while (at < text.size() && is_white_space(static_cast<uint8_t>(text[at])))
+                ++at;
+            size_t end = at;
+            while (end < text.size() && !is_white_space(static_cast<uint8_t>(text[end])))
+                ++end;
+            // The last word may be cut short by the end of what was read.
+            if (end == text.size() && !at_end)
+                break; // a word cut short: read on
+            uint32_t value;
+            if (end == at || !parse_hex_field(text.substr(at, end - at), value)) {
+                stopped = end != at;
+                break;
+            }
+            fields.push_back(value);
+            closed = value == END_ADDRESS;
+            at = end;
+        }
+        if (at_end || size >= MOST || fields.size() >= FIELDS || closed || stopped)
             break;
-        uint32_t value;
-        if (end == at || !parse_hex_field(text.substr(at, end - at), value))
-            break;
-        fields.push_back(value);
-        at = end;
+        want = size + 1;
     }
     if (fields.empty() || fields[0] == END_ADDRESS)
         return false;

@@ -108,6 +108,9 @@ class field_reader {
     // without consuming them, and returns how many there were before the end
     // of the input. Reads more input as needed (and so may wait for it).
     uint32_t look_ahead(uint8_t* out, uint32_t count);
+    // The unread bytes already in the buffer, before any batch is cut: what
+    // look_ahead() can give without waiting.
+    uint32_t buffered() const { return static_cast<uint32_t>(end_ - next_); }
 
     // For the verifier's loop, between blocks: whether the tokenizer has
     // missed so often since the last call that reading on without it is
