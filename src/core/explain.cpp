@@ -219,16 +219,12 @@ class driver final : public search::slip_listener {
             put(look_alike);
         if (outcome.status != field_status::ok)
             put(words::stop_finding(outcome, read_error_text));
-        if (summary_.offset_from_address)
-            put(words::note("note.offset", "offset " + format_hex(summary_.offset & 0xFF, 2) +
-                                               ", from the first address " + format_hex(base_, 4)));
-        if (kept_typed_offset_)
-            put(words::note("note.offset", "offset " + escape_controls(offset_.text) +
-                                               " as typed: the block sums stand where it puts them, not where the "
-                                               "first address, " +
-                                               format_hex(summary_.first_address, 4) + ", would"));
         summary_.clean = outcome.status == field_status::ok && summary_.mismatches == 0 && address_breaks == 0 &&
                          summary_.slips == 0;
+        if (summary_.offset_from_address)
+            put(words::offset_taken_note(summary_.offset, base_));
+        if (kept_typed_offset_)
+            put(words::offset_kept_note(offset_.text, base_, summary_.clean));
     }
 
     // A settled slip of the chosen search.
@@ -289,7 +285,7 @@ class driver final : public search::slip_listener {
             put(words::offset_finding(offset_, pick->base & 0xFF, pick->base,
                                       fields_ > 0 ? first_at_ : text_position{1, 1}));
         } else if (offset_.given && summary_.has_first_address && start_index_of(pick->base & 0xFF) != typed_index) {
-            kept_typed_offset_ = pick->search->cost() != 0;
+            kept_typed_offset_ = true;
         }
         base_ = pick->base;
         choose(*pick);
@@ -413,12 +409,9 @@ explain_summary explain_stream(input_source& input, input_source* again, const o
             summary.blocks = watch.blocks + (watch.in_block > 0 ? 1 : 0);
             summary.clean = true;
             if (summary.offset_from_address)
-                out.add(words::note("note.offset", "offset " + format_hex(used, 2) + ", from the first address " +
-                                                       format_hex(base, 4)));
+                out.add(words::offset_taken_note(used, base));
             else if (has_first && start_index_of(used) != start_index_of(base & 0xFF))
-                out.add(words::note("note.offset",
-                                    "offset " + escape_controls(offset.text) + " disagrees with the first address, " +
-                                        format_hex(first_address, 4) + ", but the dump checks clean with it"));
+                out.add(words::offset_kept_note(offset.text, base, true));
             return summary;
         }
         full = again;

@@ -462,4 +462,17 @@ finding note(std::string rule, std::string text) {
     return f;
 }
 
+finding offset_taken_note(uint32_t offset, uint32_t first_address) {
+    return note("note.offset", "offset " + hex2(offset) + ", from the first address " + hex4(first_address));
+}
+
+finding offset_kept_note(const std::string& typed, uint32_t first_address, bool clean) {
+    return note("note.offset", clean ? "offset " + escape_controls(typed) + " disagrees with the first address, " +
+                                           hex4(first_address) + ", but the dump checks clean with it"
+                                     : "offset " + escape_controls(typed) +
+                                           " as typed: the block sums stand where it puts them, not where the first "
+                                           "address, " +
+                                           hex4(first_address) + ", would");
+}
+
 } // namespace dumpcheck::words

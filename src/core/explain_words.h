@@ -17,5 +17,10 @@ finding stop_finding(const dump_outcome& outcome, std::string_view read_error_te
 // A byte that is not hex, but looks like a digit: a slip with its fix.
 bool look_alike_finding(const dump_outcome& outcome, finding& out);
 finding note(std::string rule, std::string text);
+// The offset taken from the first address, for want of one typed.
+finding offset_taken_note(uint32_t offset, uint32_t first_address);
+// An offset typed that disagrees with the first address, but that the block
+// sums bear out (clean: the dump checks clean with it).
+finding offset_kept_note(const std::string& typed, uint32_t first_address, bool clean);
 
 } // namespace dumpcheck::words
