@@ -9,11 +9,28 @@ source=$(cd "$1" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/dumpcheck-release.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 git clone -q "$source" "$work/src"
+# The second run from a clone in a folder with a non-ASCII name.
+git clone -q "$source" "$work/józef src"
 version=$(sh "$work/src/scripts/version")
+# A folder that holds anything else is refused, and the file survives.
+mkdir "$work/dist1"
+echo thesis >"$work/dist1/thesis.txt"
+if sh "$work/src/scripts/release" "$work/dist1" >"$work/refused.log" 2>&1; then
+    echo "release wrote into a folder that holds another file" >&2
+    exit 1
+fi
+grep -q "holds $work/dist1/thesis.txt" "$work/refused.log" || { cat "$work/refused.log" >&2; exit 1; }
+[ "$(cat "$work/dist1/thesis.txt")" = thesis ] || { echo "the unrelated file is gone" >&2; exit 1; }
+rm "$work/dist1/thesis.txt"
+clone1=$work/src
+clone2="$work/józef src"
 for run in 1 2; do
-    sh "$work/src/scripts/release" "$work/dist$run" >"$work/release$run.log" 2>&1 ||
+    eval "clone=\$clone$run"
+    sh "$clone/scripts/release" "$work/dist$run" >"$work/release$run.log" 2>&1 ||
         { cat "$work/release$run.log" >&2; exit 1; }
 done
+# Run again into the same folder, a release's own files are replaced.
+sh "$work/src/scripts/release" "$work/dist1" >"$work/release3.log" 2>&1 || { cat "$work/release3.log" >&2; exit 1; }
 names="SHA256SUMS dumpcheck-$version-win32.zip dumpcheck-$version.html dumpcheck-$version.tar.gz dumpcheck_${version}_amd64.deb"
 # shellcheck disable=SC2086
 [ "$(cd "$work/dist1" && ls | sort)" = "$(printf '%s\n' $names | sort)" ] ||
@@ -28,5 +45,10 @@ dpkg-deb --contents "$work/dist1/dumpcheck_${version}_amd64.deb" | grep ' ./usr/
 lintian --fail-on error,warning "$work/dist1/dumpcheck_${version}_amd64.deb" >/dev/null 2>&1 ||
     { echo "the released package is not lintian-clean" >&2; exit 1; }
 tar tzf "$work/dist1/dumpcheck-$version.tar.gz" | grep "^dumpcheck-$version/NEWS$" >/dev/null
+# The source archive's members are writable by their owner alone.
+if tar tvzf "$work/dist1/dumpcheck-$version.tar.gz" | grep -q '^.....w'; then
+    echo "the source archive holds group-writable members" >&2
+    exit 1
+fi
 echo "two releases of $(git -C "$source" rev-parse --short HEAD) are byte for byte the same:"
 cat "$work/dist1/SHA256SUMS"
