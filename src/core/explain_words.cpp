@@ -103,6 +103,18 @@ std::string join(const std::vector<candidate>& candidates) {
     return text;
 }
 
+// "type 7E where 7F stands (data byte 3, one digit)": the field retyped.
+candidate retype_candidate(const typed_field& f, uint32_t wanted, int digits, const std::string& name) {
+    const uint32_t mask = digits >= 8 ? 0xFFFFFFFFu : (1u << (4 * digits)) - 1;
+    const auto shape = search::costs::shape_of(f.value, wanted & mask, digits);
+    candidate c;
+    const std::string text = format_hex(wanted & mask, digits);
+    c.words = "type " + text + " where " + typed_text(f) + " stands (" + name + shape_words(shape) + ")";
+    c.at = f.at;
+    c.edits.push_back(replace(f, text));
+    return c;
+}
+
 finding slip(std::string rule, text_position at, std::string text) {
     finding f;
     f.kind = finding_kind::slip;
@@ -129,12 +141,7 @@ finding value_slip(const slip_event& e) {
     std::vector<option> options;
     auto offer = [&](size_t k, uint32_t wanted, const char* name) {
         const typed_field& f = e.fields[k];
-        const auto shape = search::costs::shape_of(f.value, wanted & 0xFF, 2);
-        candidate c;
-        c.words = "type " + hex2(wanted) + " where " + typed_text(f) + " stands (" + name + shape_words(shape) + ")";
-        c.at = f.at;
-        c.edits.push_back(replace(f, hex2(wanted)));
-        options.push_back({search::costs::cost_of(shape), k, c});
+        options.push_back({search::costs::retyped(f.value, wanted), k, retype_candidate(f, wanted, 2, name)});
     };
     static constexpr const char* DATA_NAMES[] = {"",
                                                  "data byte 1",
@@ -179,27 +186,15 @@ finding slip_finding(const slip_event& e) {
     case slip_kind::value:
         return value_slip(e);
     case slip_kind::address: {
-        const auto shape = search::costs::shape_of(first->value, e.wanted, 4);
         finding f = slip("slip.address", here, "");
-        candidate c;
-        c.words = "type " + hex4(e.wanted) + " where " + typed_text(*first) + " stands (the address" +
-                  shape_words(shape) + ")";
-        c.at = here;
-        c.edits.push_back(replace(*first, hex4(e.wanted)));
-        f.candidates.push_back(c);
-        f.text = record + ": the address is wrong, as the records around it tell: " + c.words;
+        f.candidates.push_back(retype_candidate(*first, e.wanted, 4, "the address"));
+        f.text = record + ": the address is wrong, as the records around it tell: " + f.candidates[0].words;
         return f;
     }
     case slip_kind::block_sum: {
         finding f = slip("slip.block-sum", here, "");
-        const auto shape = search::costs::shape_of(first->value, e.wanted, 2);
-        candidate c;
-        c.words = "type " + hex2(e.wanted) + " where " + typed_text(*first) + " stands (the block sum" +
-                  shape_words(shape) + ")";
-        c.at = here;
-        c.edits.push_back(replace(*first, hex2(e.wanted)));
-        f.candidates.push_back(c);
-        f.text = "the block sum after record " + hex4(e.address) + " is wrong: " + c.words;
+        f.candidates.push_back(retype_candidate(*first, e.wanted, 2, "the block sum"));
+        f.text = "the block sum after record " + hex4(e.address) + " is wrong: " + f.candidates[0].words;
         return f;
     }
     case slip_kind::skipped_data: {

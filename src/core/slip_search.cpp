@@ -41,6 +41,16 @@ constexpr int32_t UNREACHABLE = INT32_MAX / 4;
 // so that they stay far from overflowing whatever the dump's size.
 constexpr int32_t RENORMALIZE_AT = 1 << 24;
 
+// A slip on a path: its kind, its typed fields, and the record it names.
+search_node make_node(slip_kind kind, uint64_t first, uint64_t count, uint32_t address) {
+    search_node n;
+    n.kind = kind;
+    n.first = first;
+    n.count = static_cast<uint32_t>(count);
+    n.address = address;
+    return n;
+}
+
 } // namespace
 
 slip_search::slip_search(int32_t start_index, uint32_t base, slip_listener& out)
@@ -197,11 +207,7 @@ void slip_search::advance_in_step(state& s) {
     s.typed_sum += data;
     const uint32_t delta = (check - line_sum) & 0xFF;
     if (delta != 0) {
-        node n;
-        n.kind = slip_kind::value;
-        n.first = s.i;
-        n.count = RECORD;
-        n.address = address;
+        node n = make_node(slip_kind::value, s.i, RECORD, address);
         n.delta = delta;
         n.computed = line_sum & 0xFF;
         n.parent = s.node;
@@ -367,11 +373,7 @@ void slip_search::record_done(state next, uint64_t r) {
     // The block's last record typed twice, or one too many, before its sum.
     if (exists(j + RECORD) && !is_address(j, address_of(next, r + 1)) && fits_next(next, j + RECORD + 1, r + 1)) {
         state s = next;
-        node n;
-        n.kind = slip_kind::extra_record;
-        n.first = j;
-        n.count = RECORD;
-        n.address = value(j);
+        node n = make_node(slip_kind::extra_record, j, RECORD, value(j));
         n.identical = same_as_before(j);
         n.parent = s.node;
         s.node = new_node(n);
@@ -500,11 +502,7 @@ void slip_search::expand(const state& from) {
         const uint32_t delta = (value(check_at) - line_sum) & 0xFF;
         if (delta == 0)
             return;
-        node n;
-        n.kind = slip_kind::value;
-        n.first = first;
-        n.count = RECORD;
-        n.address = address;
+        node n = make_node(slip_kind::value, first, RECORD, address);
         n.delta = delta;
         n.computed = line_sum & 0xFF;
         n.held = closes_ever();
@@ -517,11 +515,7 @@ void slip_search::expand(const state& from) {
         const uint32_t typed = value(i);
         state s = from;
         if (!is_address(i, expected)) {
-            node n;
-            n.kind = slip_kind::address;
-            n.first = i;
-            n.count = 1;
-            n.address = expected;
+            node n = make_node(slip_kind::address, i, 1, expected);
             n.wanted = expected;
             with_node(s, n);
             s.cost += costs::address_retyped(typed, expected);
@@ -531,11 +525,7 @@ void slip_search::expand(const state& from) {
         // The addresses jump: the print goes on from the typed one.
         if (!is_address(i, expected) && typed != END_ADDRESS) {
             state t = from;
-            node n;
-            n.kind = slip_kind::address_break;
-            n.first = i;
-            n.count = 1;
-            n.address = typed;
+            node n = make_node(slip_kind::address_break, i, 1, typed);
             n.previous_address = static_cast<uint32_t>(from.previous_address);
             with_node(t, n);
             t.cost += costs::ADDRESS_BREAK;
@@ -551,12 +541,8 @@ void slip_search::expand(const state& from) {
         const uint32_t data = data_sum(i + 1, RECORD_DATA_COUNT - 1);
         const uint32_t missing = (value(i + SHORT - 1) - address_sum(expected) - data) & 0xFF;
         s.typed_sum += data + missing;
-        node n;
-        n.kind = slip_kind::skipped_data;
+        node n = make_node(slip_kind::skipped_data, i, SHORT, expected);
         n.held = closes_ever();
-        n.first = i;
-        n.count = SHORT;
-        n.address = expected;
         n.wanted = missing;
         with_node(s, n);
         s.awaiting = true;
@@ -566,11 +552,7 @@ void slip_search::expand(const state& from) {
         state t = from;
         const uint32_t all = data_sum(i + 1, RECORD_DATA_COUNT);
         t.typed_sum += all;
-        node m;
-        m.kind = slip_kind::skipped_check;
-        m.first = i;
-        m.count = SHORT;
-        m.address = expected;
+        node m = make_node(slip_kind::skipped_check, i, SHORT, expected);
         m.wanted = (address_sum(expected) + all) & 0xFF;
         with_node(t, m);
         t.cost += costs::SKIPPED_CHECK;
@@ -580,11 +562,7 @@ void slip_search::expand(const state& from) {
         sums_agree(address_sum(expected) + data_sum(i, RECORD_DATA_COUNT), value(i + SHORT - 1))) {
         state s = from;
         s.typed_sum += data_sum(i, RECORD_DATA_COUNT);
-        node n;
-        n.kind = slip_kind::skipped_address;
-        n.first = i;
-        n.count = SHORT;
-        n.address = expected;
+        node n = make_node(slip_kind::skipped_address, i, SHORT, expected);
         n.wanted = expected;
         with_node(s, n);
         s.cost += costs::SKIPPED_ADDRESS;
@@ -621,11 +599,7 @@ void slip_search::expand(const state& from) {
         });
         for (uint32_t k = 0; k < fit_count;) {
             uint32_t end = k;
-            node n;
-            n.kind = slip_kind::extra_field;
-            n.first = i;
-            n.count = LONG;
-            n.address = expected;
+            node n = make_node(slip_kind::extra_field, i, LONG, expected);
             while (end < fit_count && fits[end].data == fits[k].data)
                 n.positions[n.position_count++] = fits[end++].position;
             // A field typed twice: its second copy first.
@@ -648,11 +622,7 @@ void slip_search::expand(const state& from) {
         if (!here && !after_sum)
             continue;
         state s = from;
-        node n;
-        n.kind = slip_kind::skipped_records;
-        n.first = i;
-        n.count = 0;
-        n.address = expected;
+        node n = make_node(slip_kind::skipped_records, i, 0, expected);
         n.records = k;
         with_node(s, n);
         s.cost += costs::SKIPPED_RECORD + costs::MORE_RECORDS_SKIPPED * static_cast<int32_t>(k - 1);
@@ -677,11 +647,7 @@ void slip_search::expand(const state& from) {
         (is_address(i + RECORD, expected) ||
          (value(i + RECORD) == END_ADDRESS && i + RECORD + 1 == next_index_ && finished_))) {
         state s = from;
-        node n;
-        n.kind = slip_kind::extra_record;
-        n.first = i;
-        n.count = RECORD;
-        n.address = value(i);
+        node n = make_node(slip_kind::extra_record, i, RECORD, value(i));
         const bool identical = same_as_before(i);
         n.identical = identical;
         with_node(s, n);

@@ -4,28 +4,11 @@
 // come, so that the log's head leaves before the dump is read to its end.
 #include "render.h"
 
+#include "json_text.h"
+
 namespace dumpcheck {
 
 namespace {
-
-void put_string(std::string& json, std::string_view text) {
-    static constexpr char HEX[] = "0123456789abcdef";
-    json += '"';
-    for (char c : text) {
-        const auto byte = static_cast<uint8_t>(c);
-        if (c == '"' || c == '\\') {
-            json += '\\';
-            json += c;
-        } else if (byte < 0x20) {
-            json += "\\u00";
-            json += HEX[byte >> 4];
-            json += HEX[byte & 0xF];
-        } else {
-            json += c;
-        }
-    }
-    json += '"';
-}
 
 // A path as a URI reference: absolute paths as file: URIs, every byte
 // outside the unreserved set and '/' percent-encoded.
@@ -60,7 +43,7 @@ sarif_renderer::sarif_renderer(text_out& out, const std::string& path, const cha
     : out_(out), uri_(path_uri(path)) {
     std::string head = "{\"$schema\":\"https://json.schemastore.org/sarif-2.1.0.json\",\"version\":\"2.1.0\","
                        "\"runs\":[{\"tool\":{\"driver\":{\"name\":\"dumpcheck-explain\",\"version\":";
-    put_string(head, version);
+    put_json_string(head, version);
     head += "}},\"columnKind\":\"unicodeCodePoints\",\"results\":[\n";
     out_.write(head);
 }
@@ -70,13 +53,13 @@ void sarif_renderer::add(const finding& found) {
     std::string json = first_ ? "" : ",\n";
     first_ = false;
     json += "{\"ruleId\":";
-    put_string(json, found.rule);
+    put_json_string(json, found.rule);
     json += ",\"level\":\"";
     json += LEVELS[static_cast<int>(found.kind)];
     json += "\",\"message\":{\"text\":";
-    put_string(json, found.text);
+    put_json_string(json, found.text);
     json += "},\"locations\":[{\"physicalLocation\":{\"artifactLocation\":{\"uri\":";
-    put_string(json, uri_);
+    put_json_string(json, uri_);
     json += '}';
     if (found.at.line != 0)
         json += ",\"region\":{\"startLine\":" + std::to_string(found.at.line) +
@@ -88,16 +71,16 @@ void sarif_renderer::add(const finding& found) {
             continue;
         fixes += fixes.empty() ? "" : ",";
         fixes += "{\"description\":{\"text\":";
-        put_string(fixes, c.words);
+        put_json_string(fixes, c.words);
         fixes += "},\"artifactChanges\":[{\"artifactLocation\":{\"uri\":";
-        put_string(fixes, uri_);
+        put_json_string(fixes, uri_);
         fixes += "},\"replacements\":[";
         for (size_t k = 0; k < c.edits.size(); ++k) {
             const text_edit& e = c.edits[k];
             fixes += (k == 0 ? "" : ",") + std::string("{\"deletedRegion\":") + region(e.from, e.to);
             if (!e.text.empty()) {
                 fixes += ",\"insertedContent\":{\"text\":";
-                put_string(fixes, e.text);
+                put_json_string(fixes, e.text);
                 fixes += '}';
             }
             fixes += '}';
@@ -109,7 +92,7 @@ void sarif_renderer::add(const finding& found) {
     for (const candidate& c : found.candidates)
         if (c.sets_offset) {
             json += ",\"properties\":{\"offset\":";
-            put_string(json, format_hex(c.offset & 0xFF, 2));
+            put_json_string(json, format_hex(c.offset & 0xFF, 2));
             json += '}';
             break;
         }

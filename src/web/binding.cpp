@@ -13,30 +13,12 @@
 
 #include "explain.h"
 #include "hex_field.h"
+#include "json_text.h"
 #include "verify.h"
 
 using namespace dumpcheck;
 
 namespace {
-
-void put_string(std::string& json, std::string_view text) {
-    static constexpr char HEX[] = "0123456789abcdef";
-    json += '"';
-    for (char c : text) {
-        auto byte = static_cast<uint8_t>(c);
-        if (c == '"' || c == '\\') {
-            json += '\\';
-            json += c;
-        } else if (byte < 0x20) {
-            json += "\\u00";
-            json += HEX[byte >> 4];
-            json += HEX[byte & 0xF];
-        } else {
-            json += c;
-        }
-    }
-    json += '"';
-}
 
 void put_place(std::string& json, const text_position& at) {
     json += "{\"line\":" + std::to_string(at.line) + ",\"column\":" + std::to_string(at.column) + '}';
@@ -65,7 +47,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* dumpcheck_check(const char* text, ui
     choice.given = !choice.text.empty();
     if (choice.given && !parse_hex_field(choice.text, choice.value)) {
         json += "\"offsetError\":";
-        put_string(json, invalid_offset_text(choice.text));
+        put_json_string(json, invalid_offset_text(choice.text));
         json += '}';
         return json.c_str();
     }
@@ -84,7 +66,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* dumpcheck_check(const char* text, ui
     for (const finding* slip : found.of_kind(finding_kind::slip)) {
         json += first ? "{\"text\":" : ",{\"text\":";
         first = false;
-        put_string(json, slip->text);
+        put_json_string(json, slip->text);
         json += ',';
         put_position(json, "at", slip->at);
         if (slip->ends_early)
@@ -101,7 +83,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* dumpcheck_check(const char* text, ui
         for (size_t k = 0; k < slip->candidates.size(); ++k) {
             const candidate& c = slip->candidates[k];
             json += k > 0 ? ",{\"words\":" : "{\"words\":";
-            put_string(json, c.words);
+            put_json_string(json, c.words);
             if (c.sets_offset)
                 json += ",\"offset\":\"" + format_hex(c.offset & 0xFF, 2) + '"';
             json += ",\"edits\":[";
@@ -111,7 +93,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* dumpcheck_check(const char* text, ui
                 json += ',';
                 put_position(json, "to", c.edits[e].to);
                 json += ",\"text\":";
-                put_string(json, c.edits[e].text);
+                put_json_string(json, c.edits[e].text);
                 json += '}';
             }
             json += "]}";
@@ -124,17 +106,18 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* dumpcheck_check(const char* text, ui
         if (!first)
             json += ',';
         first = false;
-        put_string(json, note->text);
+        put_json_string(json, note->text);
     }
     json += "],\"report\":[";
     first = true;
     for (const finding* event : found.of_kind(finding_kind::mismatch)) {
         json += first ? "{\"text\":" : ",{\"text\":";
         first = false;
-        put_string(json, event->report_line);
+        put_json_string(json, event->report_line);
         json += ",\"words\":";
         // The words without the report line that ends them.
-        put_string(json, std::string_view(event->text).substr(0, event->text.size() - event->report_line.size() - 3));
+        put_json_string(json,
+                        std::string_view(event->text).substr(0, event->text.size() - event->report_line.size() - 3));
         json += ",\"slip\":" + std::to_string(event->cause);
         json += ',';
         put_position(json, "from", event->record_at);
@@ -157,7 +140,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* dumpcheck_check(const char* text, ui
         if (outcome.misread_end.seen)
             json += ",\"closingMisread\":true";
         json += ",\"diagnostic\":";
-        put_string(json, describe_outcome(outcome, path, ""));
+        put_json_string(json, describe_outcome(outcome, path, ""));
         json += ',';
         put_position(json, "at", outcome.where);
     }
