@@ -154,6 +154,14 @@ TEST_F(explain_e2e, findings_as_a_sarif_log) {
            2);
 }
 
+// A read error is said to be one, where the tool says it too.
+TEST_F(explain_e2e, a_read_error_is_worded_as_one) {
+    if (!POSIX_SYSTEM || !fs::exists("/proc/self/mem"))
+        GTEST_SKIP() << "no /proc/self/mem here";
+    // Reading this process's own memory from offset 0 fails with EIO.
+    expect(run(EXPLAIN, {"0", "/proc/self/mem"}), "/proc/self/mem: error: read error: Input/output error\n", "", 1);
+}
+
 // On a pipe left open, as at a terminal, the closing field ends the run:
 // the findings come without waiting for the end of the input.
 TEST_F(explain_e2e, the_closing_field_ends_a_run_on_an_open_pipe) {
