@@ -26,7 +26,6 @@ let fileName = ""; // the name of the file opened, or "" for the page's own text
 let lineEnd = "\n"; // the opened file's line ends; the editor shows line feeds
 let dirty = false; // changed since it was opened, saved or begun
 let timer = 0, saveTimer = 0;
-let lastTyped = false; // the last change was a keystroke, not a paste, an open or an undo
 let announced = "";
 let result = null;
 const tabId = sessionStorage.getItem(STORAGE + "tab") || String(Date.now()) + Math.random().toString(36).slice(2, 8);
@@ -106,20 +105,16 @@ function select(range) {
   view.focus();
 }
 
-// The field being typed is not judged until it is finished: the field the
-// caret stands at the end of, just after a keystroke, with no white space
-// after it yet. At the end of the text it is left out of the check; inside,
-// the findings of its line are held back.
+// The field being typed is not judged until it is finished: the one field
+// that the caret ends at the very end of the text, with no white space after
+// it. The rule is the text's and the caret's, whatever the last change was
+// (a keystroke, a deletion, an undo); every other field is judged as it is.
 function unfinishedField(whole) {
-  if (!lastTyped) return null;
   const caret = view.state.selection.main.head;
-  if (caret === 0 || isSpace(whole[caret - 1])) return null;
-  if (caret < whole.length && !isSpace(whole[caret])) return null;
+  if (caret === 0 || caret !== whole.length || isSpace(whole[caret - 1])) return null;
   let start = caret;
   while (start > 0 && !isSpace(whole[start - 1])) --start;
-  let rest = caret;
-  while (rest < whole.length && isSpace(whole[rest])) ++rest;
-  return { start, end: caret, atEnd: rest === whole.length, line: view.state.doc.lineAt(caret).number };
+  return { start, end: caret };
 }
 
 function run() {
@@ -128,9 +123,9 @@ function run() {
   const started = performance.now();
   const whole = text();
   const typing = unfinishedField(whole);
-  const checked = typing && typing.atEnd ? whole.slice(0, typing.start) : whole;
+  const checked = typing ? whole.slice(0, typing.start) : whole;
   result = check(dumpText(checked), offset.value.trim(), fileName || "dump");
-  render(result, typing && !typing.atEnd ? typing.line : 0);
+  render(result, typing !== null);
   timing.renderMs = performance.now() - started;
   timing.checks += 1;
   document.body.dataset.checks = String(timing.checks);
@@ -243,7 +238,8 @@ function renderRuler(marks) {
   }
 }
 
-function render(checked, heldLine) {
+// holding: a field being typed is left out of the check.
+function render(checked, holding = false) {
   report.replaceChildren();
   slips.replaceChildren();
   firstSlip.replaceChildren();
@@ -262,9 +258,8 @@ function render(checked, heldLine) {
   // Typing: the text ends inside the dump. That alone is not a fault, unless
   // an FFFF typed as the closing field was read as something else.
   const typing = !checked.closed && checked.stop === "end" && !checked.closingMisread;
-  const held = (at) => heldLine > 0 && at.line === heldLine;
-  const shownSlips = checked.slips.filter((slip) => !(typing && slip.endsEarly) && !held(slip.at));
-  const entries = checked.report.filter((entry) => !held(entry.from) && !held(entry.to));
+  const shownSlips = checked.slips.filter((slip) => !(typing && slip.endsEarly));
+  const entries = checked.report;
 
   shownSlips.forEach((slip, i) => {
     const go = () => select(fieldRange(slip.at));
@@ -289,7 +284,8 @@ function render(checked, heldLine) {
   if (stop) {
     setStatus("stopped at line " + checked.at.line + ", column " + checked.at.column, "bad",
       "stopped at line " + checked.at.line + ": " + checked.diagnostic);
-  } else if (typing) {
+  } else if (typing || (holding && mismatches === 0 && slipCount === 0)) {
+    // A field held back is never called clean.
     setStatus("typing: " + records + ", " + (mismatches ? found : "no mismatch") + " so far",
       mismatches || slipCount ? "bad" : "pending", found + (slipCount ? "; " + shownSlips[0].text : ""));
   } else if (mismatches > 0) {
@@ -400,7 +396,6 @@ function changed() {
 // is checked by its caller, with no second check after the pause.
 let quiet = false;
 function replaceText(newText, userEvent) {
-  lastTyped = false;
   quiet = userEvent !== "input.paste";
   view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: newText }, selection: { anchor: 0 },
     userEvent, scrollIntoView: true });
@@ -418,7 +413,7 @@ function load(name, decoded, checked) {
     if (timer) clearTimeout(timer);
     timer = 0;
     result = checked;
-    render(checked, 0);
+    render(checked);
     timing.checks += 1;
     document.body.dataset.checks = String(timing.checks);
   } else {
@@ -502,7 +497,6 @@ function start() {
         EditorView.contentAttributes.of({ "aria-label": "Dump text", spellcheck: "false" }),
         EditorView.updateListener.of((update) => {
           if (!update.docChanged || quiet) return;
-          lastTyped = update.transactions.some((t) => t.isUserEvent("input.type"));
           if (!noticeLasts && !update.transactions.some((t) => t.isUserEvent("delete.new"))) hideNotice();
           changed();
         }),

@@ -145,6 +145,86 @@ test("typing at a typist's pace: no finding for a field still being typed, the s
   await page.screenshot({ path: join(dirname(webDir), "screenshot.png") });
 });
 
+// One rule for the field being typed, whatever the keys: the field that the
+// caret ends at the very end of the text is left out, and nothing else; the
+// page shows what the tool reports on the rest, and never calls it clean.
+test("the field being typed, and only it, is held back: typing, Backspace, undo, overtyping, pasting", async () => {
+  await freshPage();
+  const listing = readFileSync(join(root, "examples/listing.dump"), "utf8");
+  const caret = () => page.evaluate(() => window.dumpcheckPage.view.state.selection.main.head);
+  async function pause() {
+    const before = await checks();
+    await page.waitForTimeout(250);
+    await settled(before - 1);
+  }
+  async function expectParity(what) {
+    const text = await editorText();
+    const at = await caret();
+    let checked = text, held = false;
+    if (at === text.length && at > 0 && !/\s/.test(text[at - 1])) {
+      let start = at;
+      while (start > 0 && !/\s/.test(text[start - 1])) --start;
+      checked = text.slice(0, start);
+      held = true;
+    }
+    const expected = runTool(checked, "E0").out.split("\n").filter((l) => l !== "");
+    assert.deepEqual(await reportLines(), expected, what);
+    if (held) assert.doesNotMatch(await statusText(), /^clean/, what);
+  }
+  const steps = [
+    // In the middle: a line typed back in, its check byte 23 for 22.
+    ["a line typed back in", async () => {
+      await setText(listing.replace("10F0 D0 8F 5D C7 51 24 47 E3 22\n", ""), "E0");
+      await caretAt(listing.indexOf("10F0"));
+      await page.keyboard.type("10F0 D0 8F 5D C7 51 24 47 E3 23\n", { delay: 5 });
+    }],
+    ["a digit of a check byte overtyped", async () => {
+      await setText(listing, "E0");
+      await caretAt(listing.indexOf(" 0D\n") + 2);
+      await page.keyboard.press("Delete");
+      await page.keyboard.type("E");
+    }],
+    ["Backspace at the end of a field mid-text", async () => {
+      await setText(listing, "E0");
+      await caretAt(listing.indexOf(" 47\n") + 3);
+      await page.keyboard.press("Backspace");
+    }],
+    ["a line pasted in", async () => {
+      await setText(listing, "E0");
+      await caretAt(listing.indexOf("1100"));
+      await page.keyboard.insertText("10F0 D0 8F 5D C7 51 24 47 E3 22\n");
+    }],
+    // At the end: half a field typed, a digit more, then Backspace or undo.
+    ["half a check byte typed at the end", async () => {
+      await setText("", "E0");
+      await caretAt(0);
+      await page.keyboard.type("10E0 82 B7 0E EE 7F 1A 50 39 4", { delay: 5 });
+    }],
+    ["a digit typed, then Backspace", async () => {
+      await page.keyboard.type("8");
+      await pause();
+      await page.keyboard.press("Backspace");
+    }],
+    ["a digit typed, then undone", async () => {
+      await page.keyboard.type("8");
+      await pause();
+      await page.keyboard.press("Control+z");
+    }],
+  ];
+  for (const [what, keys] of steps) {
+    await keys();
+    await pause();
+    await expectParity(what);
+  }
+  // The line typed back in shows its mismatch, not "clean".
+  await setText(listing.replace("10F0 D0 8F 5D C7 51 24 47 E3 22\n", ""), "E0");
+  await caretAt(listing.indexOf("10F0"));
+  await page.keyboard.type("10F0 D0 8F 5D C7 51 24 47 E3 23\n", { delay: 5 });
+  await pause();
+  assert.deepEqual(await reportLines(), ["10F0::22::23:NG"]);
+  assert.doesNotMatch(await statusText(), /clean/);
+});
+
 test("the faulty example: the slip above the report in words, lines marked, clicks select", async () => {
   await freshPage();
   await setText(faultyExample);
