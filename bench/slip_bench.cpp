@@ -98,9 +98,6 @@ enum class kind {
     skipped_block_sum,
     count
 };
-constexpr const char* KIND_NAMES[] = {"data digit",   "data swap",     "check byte",       "address",
-                                      "block sum",    "skipped field", "doubled field",    "skipped line",
-                                      "doubled line", "swapped lines", "skipped block sum"};
 
 // One slip on the typed lines, at record r (its line li). False when the
 // kind cannot go there.

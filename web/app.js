@@ -206,12 +206,32 @@ function renderReport(entries, shownFrom = 0, list = report) {
   }
 }
 
+// A slip's candidate fixes, likeliest first, as the analysis gives them:
+// each the edits that make it, applied as one undoable change, or the offset
+// to use. A fix that only the print can give has no button.
+function quickFixes(slip) {
+  const fixes = [];
+  for (const fix of slip.fixes || []) {
+    if (fix.offset !== undefined) {
+      fixes.push({ name: fix.words, apply: () => { offset.value = fix.offset; changed(); view.focus(); } });
+    } else if (fix.edits.length > 0) {
+      fixes.push({ name: fix.words, apply: () => {
+        const changes = fix.edits.map((e) => ({ from: positionOf(e.from), to: positionOf(e.to), insert: e.text }));
+        view.dispatch({ changes, userEvent: "input.fix", scrollIntoView: true });
+        view.focus();
+      } });
+    }
+  }
+  return fixes;
+}
+
 // Findings in the editor: the slips as errors on the field to fix, the
 // report lines that follow from them as warnings, a stop as an error.
 function diagnostics(shownSlips, entries, stop) {
   const marks = [];
   for (const slip of shownSlips)
-    marks.push({ ...fieldRange(slip.at), severity: "error", message: "line " + slip.at.line + ": " + slip.text });
+    marks.push({ ...fieldRange(slip.at), severity: "error", message: "line " + slip.at.line + ": " + slip.text,
+      actions: quickFixes(slip).map((fix) => ({ name: fix.name, apply: () => fix.apply() })) });
   if (stop) marks.push({ ...fieldRange(stop.at), severity: "error", message: stop.text });
   for (const entry of entries) {
     if (marks.length >= EDITOR_MARKS) break;
@@ -263,7 +283,14 @@ function render(checked, holding = false) {
 
   shownSlips.forEach((slip, i) => {
     const go = () => select(fieldRange(slip.at));
-    item(slips, [place(slip.at.line), " · " + slip.text], go, "slip");
+    const li = item(slips, [place(slip.at.line), " · " + slip.text], go, "slip");
+    const fixes = quickFixes(slip);
+    if (fixes.length > 0) {
+      const bar = document.createElement("span");
+      bar.className = "fixes";
+      for (const fix of fixes) bar.appendChild(button(fix.name, fix.apply));
+      li.appendChild(bar);
+    }
     if (i === 0) firstSlip.appendChild(button([place(slip.at.line), " · " + slip.text], go));
   });
   for (const note of checked.notes)

@@ -74,7 +74,8 @@ async function setText(text, offset = "", p = page) {
 const editorText = (p = page) => p.evaluate(() => window.dumpcheckPage.text());
 const reportLines = () => page.$$eval("#report code.tool-line", (items) => items.map((c) => c.textContent));
 const diagnostic = () => page.$$eval("#report li.diagnostic", (items) => items.map((li) => li.textContent));
-const slipTexts = () => page.$$eval("#slips li.slip", (items) => items.map((li) => li.textContent));
+// A likely slip's words: its own button, not its quick fixes after it.
+const slipTexts = () => page.$$eval("#slips li.slip", (items) => items.map((li) => li.firstChild.textContent));
 const statusText = () => page.textContent("#status");
 const selected = () => page.evaluate(() => window.dumpcheckPage.selected());
 async function caretAt(index) {
@@ -223,6 +224,37 @@ test("the field being typed, and only it, is held back: typing, Backspace, undo,
   await pause();
   assert.deepEqual(await reportLines(), ["10F0::22::23:NG"]);
   assert.doesNotMatch(await statusText(), /clean/);
+});
+
+// A typist with the print fixes a listing by the quick fixes alone: the
+// offset, then the byte that the print shows, each with one click, and one
+// Ctrl+Z takes a fix back.
+test("quick fixes: one click a slip, the print choosing among the candidates, and the listing ends clean", async () => {
+  await freshPage();
+  const listing = readFileSync(join(root, "examples/listing.dump"), "utf8");
+  const slipped = listing.replace("10E8 BE F0 7E", "10E8 BE F0 7F");
+  await setText(slipped, "E8");
+  const fixButtons = () => page.$$eval("#slips li.slip:first-child .fixes button", (b) => b.map((x) => x.textContent));
+  assert.deepEqual(await fixButtons(), ["use offset E0"]);
+  let before = await checks();
+  await page.click("#slips li.slip:first-child .fixes button");
+  await settled(before);
+  assert.equal(await page.inputValue("#offset"), "E0");
+  // Every byte the sums allow is offered; the print has 7E at data byte 3.
+  const offered = await fixButtons();
+  assert.ok(offered.length >= 3, offered.join(" | "));
+  const right = offered.indexOf("type 7E where 7F stands (data byte 3, one digit)");
+  assert.ok(right >= 0, offered.join(" | "));
+  before = await checks();
+  await page.click(`#slips li.slip:first-child .fixes button >> nth=${right}`);
+  await settled(before);
+  assert.equal(await editorText(), listing);
+  assert.equal(await statusText(), "clean: 6 records in 2 blocks");
+  // The fix is one change: one undo brings the slip back.
+  before = await checks();
+  await page.keyboard.press("Control+z");
+  await settled(before);
+  assert.equal(await editorText(), slipped);
 });
 
 test("the faulty example: the slip above the report in words, lines marked, clicks select", async () => {
@@ -434,7 +466,12 @@ test("the keyboard alone reaches the slip, then the report, and selects what eac
   await page.keyboard.press("Enter");
   assert.equal(await selected(), "10");
   await page.focus("#slips li:first-child button");
+  // The slip's quick fixes come next, then the report.
   await page.keyboard.press("Tab");
+  assert.equal(await page.evaluate(() => document.activeElement.textContent),
+    "type 11 where 10 stands (data byte 1, one digit)");
+  const fixes = await page.$$eval("#slips li:first-child .fixes button", (b) => b.length);
+  for (let k = 0; k < fixes; ++k) await page.keyboard.press("Tab");
   assert.equal(await page.evaluate(() => document.activeElement.textContent),
     "line 2 · record 00F8: check byte typed 39, computed 38 · 00F8::38::39:NG");
   await page.keyboard.press("Enter");
