@@ -314,9 +314,9 @@ function render(checked, holding = false) {
   } else if (typing || (holding && mismatches === 0 && slipCount === 0)) {
     // A field held back is never called clean.
     setStatus("typing: " + records + ", " + (mismatches ? found : "no mismatch") + " so far",
-      mismatches || slipCount ? "bad" : "pending", found + (slipCount ? "; " + shownSlips[0].text : ""));
+      mismatches || slipCount ? "bad" : "pending", slipCount ? shownSlips[0].text : found);
   } else if (mismatches > 0) {
-    setStatus(found, "bad", found + (slipCount ? "; " + shownSlips[0].text : ""));
+    setStatus(found, "bad", slipCount ? shownSlips[0].text : found);
   } else if (slipCount > 0) {
     // What no sum covers: the report is empty, but the addresses are not.
     setStatus("no mismatch, but " + (slipCount === 1 ? "a likely slip" : slipCount + " likely slips"), "bad",
@@ -332,7 +332,8 @@ function render(checked, holding = false) {
 }
 
 // The visible status changes with every check; screen readers hear only
-// when the findings do.
+// when the findings do: the likeliest slip once, when it first appears or
+// changes, not again with every record that follows from it.
 function setStatus(words, className, findings) {
   status.textContent = words;
   status.className = className;
@@ -521,7 +522,10 @@ function start() {
           { key: "Shift-F8", run: previousDiagnostic, preventDefault: true },
           ...searchKeymap, ...historyKeymap, ...defaultKeymap,
         ]),
-        EditorView.contentAttributes.of({ "aria-label": "Dump text", spellcheck: "false" }),
+        // The text box itself is described by the status, and focusable for
+        // its scrolling region's sake.
+        EditorView.contentAttributes.of({ "aria-label": "Dump text", "aria-describedby": "status", spellcheck: "false",
+          tabindex: "0" }),
         EditorView.updateListener.of((update) => {
           if (!update.docChanged || quiet) return;
           if (!noticeLasts && !update.transactions.some((t) => t.isUserEvent("delete.new"))) hideNotice();

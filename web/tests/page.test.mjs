@@ -137,8 +137,7 @@ test("typing at a typist's pace: no finding for a field still being typed, the s
       assert.deepEqual(await reportLines(), ["10E8::0E::0D:NG"]);
       assert.match((await slipTexts())[0], /^line 2 · record 10E8 does not check, .*type 0E where 0D stands \(the check byte/);
       assert.match(await page.textContent("#first-slip"), /^line 2 · record 10E8/);
-      assert.equal(await page.textContent("#announce"), "1 mismatch; " +
-        (await slipTexts())[0].replace(/^line 2 · /, ""));
+      assert.equal(await page.textContent("#announce"), (await slipTexts())[0].replace(/^line 2 · /, ""));
     }
   }
   // The end of the dump not yet typed is no fault.
@@ -224,6 +223,34 @@ test("the field being typed, and only it, is held back: typing, Backspace, undo,
   await pause();
   assert.deepEqual(await reportLines(), ["10F0::22::23:NG"]);
   assert.doesNotMatch(await statusText(), /clean/);
+});
+
+// A screen-reader typist hears a slip once, not again with every record
+// that follows from it; the text box is described by the status.
+test("a slip is announced once, and the text box is described by the status", async () => {
+  await freshPage();
+  assert.equal(await page.getAttribute("#text .cm-content", "aria-describedby"), "status");
+  await page.evaluate(() => {
+    window.heard = [];
+    new MutationObserver(() => window.heard.push(document.getElementById("announce").textContent))
+      .observe(document.getElementById("announce"), { childList: true, characterData: true, subtree: true });
+  });
+  const listing = readFileSync(join(root, "examples/listing.dump"), "utf8");
+  // A data byte left out on line 2: every record after it is out of step.
+  const typed = listing.replace("10E8 BE F0 7E", "10E8 BE F0");
+  await page.click("#text .cm-content");
+  for (const line of typed.split("\n").slice(0, 7)) {
+    await page.keyboard.type(line + "\n", { delay: 2 });
+    const before = await checks();
+    await page.waitForTimeout(250);
+    await settled(before - 1);
+  }
+  const heard = await page.evaluate(() => window.heard.filter((t) => t !== ""));
+  // Said when it appears, and again only when its words change (once the
+  // block sum tells a data byte from the check byte), never repeated.
+  const slips = heard.filter((t) => /record 10E8/.test(t));
+  assert.ok(slips.length >= 1 && slips.length <= 2, JSON.stringify(heard));
+  assert.equal(new Set(slips).size, slips.length, JSON.stringify(heard));
 });
 
 // A typist with the print fixes a listing by the quick fixes alone: the
@@ -517,9 +544,16 @@ test("no accessibility violations (axe-core) at 360 and 1280 px, light and dark;
       await freshPage({ colorScheme, viewport: { width, height: 700 } });
       await setText(faultyExample.replace("03", "G3"));
       await page.addScriptTag({ path: require.resolve("axe-core/axe.min.js") });
-      const violations = await page.evaluate(async () => (await axe.run(document)).violations.map(
+      const axeViolations = () => page.evaluate(async () => (await axe.run(document)).violations.map(
         (v) => v.id + ": " + v.nodes.map((n) => n.target.join(" ")).join(", ")));
-      assert.deepEqual(violations, [], colorScheme + " at " + width);
+      assert.deepEqual(await axeViolations(), [], colorScheme + " at " + width);
+      // A listing long enough to scroll, with a slip selected from its list
+      // and the caret on a line, as a typist has it.
+      const long = readFileSync(join(root, "examples/listing.dump"), "utf8").replace(/FFFF\n$/, "").repeat(8)
+        .replace("10E8 BE F0 7E", "10E8 BE F0 7F") + "FFFF\n";
+      await setText(long, "E0");
+      await page.click("#slips li.slip:first-child > button");
+      assert.deepEqual(await axeViolations(), [], "a long listing, " + colorScheme + " at " + width);
       assert.ok(await page.evaluate((w) => document.documentElement.scrollWidth <= w, width), "no sideways scrolling");
       // The offset's label and box on one row.
       const label = await page.locator("label[for=offset]").boundingBox();
