@@ -417,23 +417,35 @@ test("a dropped file opens, with its name in diagnostics, and saves back to the 
   const [download] = await Promise.all([page.waitForEvent("download"), page.click("#save")]);
   assert.equal(download.suggestedFilename(), "typed.txt");
   assert.equal(readFileSync(await download.path(), "utf8"), crlf);
+
+  // A file with carriage returns alone keeps them too.
+  const cr = faultyExample.replace(/\n/g, "\r");
+  await page.setInputFiles("#open", { name: "old-mac.dump", mimeType: "text/plain", buffer: Buffer.from(cr) });
+  await page.waitForFunction(() => window.dumpcheckPage.text().startsWith("00F0"));
+  const [again] = await Promise.all([page.waitForEvent("download"), page.click("#save")]);
+  assert.equal(readFileSync(await again.path(), "utf8"), cr);
 });
 
-test("a UTF-16 file through Open gets the tool's own message, then converts", async () => {
-  await freshPage();
+test("a UTF-16 file through Open, little- or big-endian, gets the tool's own message, then converts", async () => {
   const clean = readFileSync(join(root, "examples/listing.dump"), "utf8");
-  const utf16 = Buffer.concat([Buffer.from([0xFF, 0xFE]), Buffer.from(clean, "utf16le")]);
-  const expected = runTool(utf16, "E0");
-  await page.fill("#offset", "E0");
-  await page.setInputFiles("#open", { name: "wide.dump", mimeType: "text/plain", buffer: utf16 });
-  await page.waitForSelector("#notice:not([hidden])");
-  assert.equal((await page.textContent("#notice")).split(" Convert")[0],
-    expected.err.trimEnd().replace("dump:", "wide.dump:"));
-  const before = await checks();
-  await page.click("#notice button");
-  await settled(before);
-  assert.equal(await editorText(), clean);
-  assert.equal(await statusText(), "clean: 6 records in 2 blocks");
+  const little = Buffer.from(clean, "utf16le");
+  const big = Buffer.from(little);
+  big.swap16();
+  for (const [name, utf16] of [["little", Buffer.concat([Buffer.from([0xFF, 0xFE]), little])],
+    ["big", Buffer.concat([Buffer.from([0xFE, 0xFF]), big])]]) {
+    await freshPage();
+    const expected = runTool(utf16, "E0");
+    await page.fill("#offset", "E0");
+    await page.setInputFiles("#open", { name: "wide.dump", mimeType: "text/plain", buffer: utf16 });
+    await page.waitForSelector("#notice:not([hidden])");
+    assert.equal((await page.textContent("#notice")).split(" Convert")[0],
+      expected.err.trimEnd().replace("dump:", "wide.dump:"), name);
+    const before = await checks();
+    await page.click("#notice button");
+    await settled(before);
+    assert.equal(await editorText(), clean, name);
+    assert.equal(await statusText(), "clean: 6 records in 2 blocks", name);
+  }
 });
 
 test("no work is lost: a reload right after a keystroke, two tabs, New undone, a text too large", async () => {
