@@ -358,25 +358,48 @@ function draftKeys() {
   return drafts.sort((a, b) => b.meta.time - a.meta.time);
 }
 
+// Whether the browser's storage for this page has room left at all: every
+// page opened from a file shares it, so another may have filled it.
+function storageHasRoom() {
+  try {
+    localStorage.setItem(STORAGE + "probe", "x".repeat(1024));
+    localStorage.removeItem(STORAGE + "probe");
+    return true;
+  } catch (e) {
+    return false;
+  }
+}
+
 let tooLargeFrom = Infinity;
 function keep() {
   if (saveTimer) { clearTimeout(saveTimer); saveTimer = 0; }
-  const meta = { offset: offset.value, name: fileName, lineEnd, dirty, time: Date.now(), tooLarge: false };
+  const textKey = STORAGE + "text." + tabId, metaKey = STORAGE + "meta." + tabId;
+  let before = null;
+  try { before = JSON.parse(localStorage.getItem(metaKey)); } catch (e) { /* none */ }
+  const meta = { offset: offset.value, name: fileName, lineEnd, dirty, time: Date.now(), tooLarge: false,
+    full: false, keptAt: Date.now() };
   const length = view.state.doc.length;
   try {
     // A text as long as one that did not fit is not tried again.
     if (length >= tooLargeFrom) throw new Error("too large");
-    localStorage.setItem(STORAGE + "text." + tabId, text());
+    localStorage.setItem(textKey, text());
   } catch (e) {
-    // Never leave an older text to come back in this one's place.
-    localStorage.removeItem(STORAGE + "text." + tabId);
-    tooLargeFrom = Math.min(tooLargeFrom, length);
-    meta.tooLarge = true;
-    showNotice("This text is too large to keep in the browser (" + (length / 1e6).toFixed(1) +
-      " MB): save it to a file, or it is lost when the page closes.");
+    // The last copy that fitted stays: a good copy is never given up for
+    // one that cannot be kept. Restoring it says how old it is.
+    const full = !storageHasRoom();
+    if (!full) tooLargeFrom = Math.min(tooLargeFrom, length);
+    meta.tooLarge = !full;
+    meta.full = full;
+    meta.keptAt = localStorage.getItem(textKey) !== null && before ? before.keptAt || before.time : 0;
+    showNotice((full
+      ? "The browser's storage for this page is full (every page opened from a file shares it), so this text " +
+        "is not kept"
+      : "This text is too large to keep in the browser (" + (length / 1e6).toFixed(1) + " MB)") +
+      ": save it to a file, or it is lost when the page closes." +
+      (meta.keptAt ? " The copy kept is the last one that fitted." : ""));
   }
   try {
-    localStorage.setItem(STORAGE + "meta." + tabId, JSON.stringify(meta));
+    localStorage.setItem(metaKey, JSON.stringify(meta));
   } catch (e) { /* the notice says it */ }
   for (const old of draftKeys().slice(DRAFTS_KEPT)) {
     localStorage.removeItem(STORAGE + "meta." + old.id);
@@ -398,8 +421,12 @@ function restore() {
   lineEnd = source.meta.lineEnd || "\n";
   dirty = !!source.meta.dirty;
   const kept = localStorage.getItem(STORAGE + "text." + source.id);
-  if (kept === null && source.meta.tooLarge)
-    showNotice("The last text was too large to keep in the browser and is not here: open its file again.");
+  const why = source.meta.full ? "did not fit in the browser's full storage" : "was too large to keep in the browser";
+  if (kept === null && (source.meta.tooLarge || source.meta.full))
+    showNotice("The last text " + why + " and is not here: open its file again.");
+  else if (kept !== null && (source.meta.tooLarge || source.meta.full))
+    showNotice("The last text " + why + ": this is the last copy that fitted, from " +
+      new Date(source.meta.keptAt || source.meta.time).toLocaleString() + ". Open its file again if you saved one.");
   return kept || "";
 }
 

@@ -484,15 +484,65 @@ test("no work is lost: a reload right after a keystroke, two tabs, New undone, a
   await page.click("#notice button");
   assert.equal(await editorText(), "0000 tab one\n");
 
-  // Too large to keep: said so, and the older text never comes back in its place.
+  // Too large to keep: said so; the last copy that fitted is not given up,
+  // and comes back said to be that.
   const huge = "0000 00 00 00 00 00 00 00 00 00\n".repeat(400000);
   await setText(huge, "0");
   await page.evaluate(() => window.dispatchEvent(new Event("pagehide")));
   assert.match(await page.textContent("#notice"), /too large to keep in the browser/);
   await page.reload();
   await page.waitForSelector("body[data-ready=true]");
-  assert.equal(await editorText(), "");
-  assert.match(await page.textContent("#notice"), /too large to keep in the browser and is not here/);
+  assert.equal(await editorText(), "0000 tab one\n");
+  assert.match(await page.textContent("#notice"), /too large to keep in the browser: this is the last copy that fitted/);
+});
+
+// Saved within a second of every change, with no pagehide (a browser that
+// crashes sends none); a storage that another page has filled is told from a
+// text too large, and the last good copy stays.
+test("every change is kept at once, and a full storage is said to be full", async () => {
+  await freshPage();
+  await setText("0000 kept\n", "0");
+  await caretAt(10);
+  await page.keyboard.type("00F8");
+  await page.waitForTimeout(1100);
+  const stored = await page.evaluate(() => {
+    for (let i = 0; i < localStorage.length; ++i) {
+      const key = localStorage.key(i);
+      if (key.startsWith("dumpcheck.text.")) return localStorage.getItem(key);
+    }
+    return null;
+  });
+  assert.equal(stored, "0000 kept\n00F8");
+  // Another page of the same origin fills the storage.
+  await page.evaluate(() => {
+    let chunk = "x".repeat(1 << 20);
+    for (let i = 0; ; ++i) {
+      try {
+        localStorage.setItem("another.page." + i, chunk);
+      } catch (e) {
+        if (chunk.length <= 1) break;
+        chunk = chunk.slice(Math.floor(chunk.length / 2));
+      }
+    }
+  });
+  const room = await page.evaluate(() => {
+    try { localStorage.setItem("probe.x", "0123456789"); localStorage.removeItem("probe.x"); return "room"; }
+    catch (e) { return "full"; }
+  });
+  assert.equal(room, "full");
+  await page.keyboard.type(" 01 02 03 04 05 06 07 08");
+  await page.waitForTimeout(1100);
+  assert.match(await page.textContent("#notice"), /storage for this page is full/);
+  assert.doesNotMatch(await page.textContent("#notice"), /too large/);
+  await page.reload();
+  await page.waitForSelector("body[data-ready=true]");
+  // The last copy that fitted: what was typed before the storage filled.
+  const typed = "0000 kept\n00F8 01 02 03 04 05 06 07 08", back = await editorText();
+  assert.ok(typed.startsWith(back) && back.length >= 14 && back.length < typed.length, JSON.stringify(back));
+  assert.match(await page.textContent("#notice"), /full storage: this is the last copy that fitted/);
+  await page.evaluate(() => {
+    for (const key of Object.keys(localStorage)) if (key.startsWith("another.page.")) localStorage.removeItem(key);
+  });
 });
 
 test("the keyboard alone reaches the slip, then the report, and selects what each names", async () => {
