@@ -10,7 +10,6 @@ import { setDiagnostics, lintGutter, nextDiagnostic, previousDiagnostic } from "
 import { search, searchKeymap } from "@codemirror/search";
 
 const STORAGE = "dumpcheck.";
-const DRAFTS_KEPT = 8; // tabs' drafts kept in the browser, the latest first
 const SAVE_AT_ONCE_BYTES = 1 << 20; // a larger text is saved when the page is idle, and on leaving
 const DEBOUNCE_MS = 150;
 const REPORT_PAGE = 500; // report lines put in the page at a time; a button shows the next ones
@@ -28,8 +27,15 @@ let dirty = false; // changed since it was opened, saved or begun
 let timer = 0, saveTimer = 0;
 let announced = "";
 let result = null;
-const tabId = sessionStorage.getItem(STORAGE + "tab") || String(Date.now()) + Math.random().toString(36).slice(2, 8);
+// This tab's draft: its own until New or a draft opened from the list
+// gives it another.
+const newDraftId = () => String(Date.now()) + Math.random().toString(36).slice(2, 8);
+let tabId = sessionStorage.getItem(STORAGE + "tab") || newDraftId();
 sessionStorage.setItem(STORAGE + "tab", tabId);
+function useDraft(id) {
+  tabId = id;
+  sessionStorage.setItem(STORAGE + "tab", tabId);
+}
 const timing = { checkMs: 0, renderMs: 0, checks: 0, openStarted: 0 };
 
 // Runs the tool's check on text (or bytes) and returns its result.
@@ -373,12 +379,18 @@ function storageHasRoom() {
 let tooLargeFrom = Infinity;
 function keep() {
   if (saveTimer) { clearTimeout(saveTimer); saveTimer = 0; }
+  if (unchangedCopy) return;
   const textKey = STORAGE + "text." + tabId, metaKey = STORAGE + "meta." + tabId;
   let before = null;
   try { before = JSON.parse(localStorage.getItem(metaKey)); } catch (e) { /* none */ }
   const meta = { offset: offset.value, name: fileName, lineEnd, dirty, time: Date.now(), tooLarge: false,
     full: false, keptAt: Date.now() };
   const length = view.state.doc.length;
+  if (length === 0 && !offset.value) {
+    dropDraft(tabId);
+    renderDrafts();
+    return;
+  }
   try {
     // A text as long as one that did not fit is not tried again.
     if (length >= tooLargeFrom) throw new Error("too large");
@@ -401,10 +413,53 @@ function keep() {
   try {
     localStorage.setItem(metaKey, JSON.stringify(meta));
   } catch (e) { /* the notice says it */ }
-  for (const old of draftKeys().slice(DRAFTS_KEPT)) {
-    localStorage.removeItem(STORAGE + "meta." + old.id);
-    localStorage.removeItem(STORAGE + "text." + old.id);
+  renderDrafts();
+}
+
+// Drafts are dropped only when empty, or when the typist removes one.
+function dropDraft(id) {
+  localStorage.removeItem(STORAGE + "meta." + id);
+  localStorage.removeItem(STORAGE + "text." + id);
+}
+
+// The list of every draft in this browser, the latest first: its first line,
+// size and time; any can be opened here, and any but this tab's removed.
+function renderDrafts() {
+  const list = $("draft-list");
+  list.replaceChildren();
+  const drafts = draftKeys();
+  $("drafts-count").textContent = String(drafts.length);
+  for (const draft of drafts) {
+    const kept = localStorage.getItem(STORAGE + "text." + draft.id) || "";
+    const first = kept.split("\n", 1)[0].trim() || "(a text too large to keep)";
+    const words = first.slice(0, 40) + " · " + kept.length + " bytes · " + new Date(draft.meta.time).toLocaleString();
+    const li = document.createElement("li");
+    if (draft.id === tabId) {
+      li.append(words + " (this one)");
+    } else {
+      li.appendChild(button(words, () => openDraft(draft.id)));
+      const remove = button("remove", () => { dropDraft(draft.id); renderDrafts(); });
+      remove.setAttribute("aria-label", "remove the draft " + first.slice(0, 40));
+      li.append(" ", remove);
+    }
+    list.appendChild(li);
   }
+}
+
+function openDraft(id) {
+  keep();
+  const metaText = localStorage.getItem(STORAGE + "meta." + id);
+  if (metaText === null) return renderDrafts();
+  const meta = JSON.parse(metaText);
+  useDraft(id);
+  unchangedCopy = false;
+  offset.value = meta.offset || "";
+  fileName = meta.name || "";
+  lineEnd = meta.lineEnd || "\n";
+  dirty = !!meta.dirty;
+  replaceText(localStorage.getItem(STORAGE + "text." + id) || "", "input.open");
+  run();
+  keep();
 }
 
 function keepSoon() {
@@ -412,10 +467,14 @@ function keepSoon() {
   if (!saveTimer) saveTimer = setTimeout(keep, 1000);
 }
 
+// A new tab starts from the latest draft, as a copy that is kept only once
+// it is changed, so that opening tabs adds no drafts.
+let unchangedCopy = false;
 function restore() {
   const own = localStorage.getItem(STORAGE + "meta." + tabId);
   const source = own ? { id: tabId, meta: JSON.parse(own) } : draftKeys()[0];
   if (!source) return "";
+  unchangedCopy = !own;
   offset.value = source.meta.offset || "";
   fileName = source.meta.name || "";
   lineEnd = source.meta.lineEnd || "\n";
@@ -441,6 +500,7 @@ function hideNotice() { notice.hidden = true; notice.replaceChildren(); }
 
 function changed() {
   dirty = true;
+  unchangedCopy = false;
   keepSoon();
   if (timer) clearTimeout(timer);
   document.body.dataset.pending = "1";
@@ -518,8 +578,14 @@ function save() {
 
 // New empties the editor as one change that undo takes back, in the editor
 // (Ctrl+Z) or, with the offset and the file's name too, from the notice.
+// New keeps the old text as a draft of its own and starts another; its undo
+// (the notice's button, or Ctrl+Z) goes back to that draft, offset and all.
+let beforeNew = null;
 function startNew() {
-  const before = { offset: offset.value, fileName, lineEnd, dirty };
+  keep();
+  beforeNew = { id: tabId, offset: offset.value, fileName, lineEnd, dirty, text: text() };
+  useDraft(newDraftId());
+  unchangedCopy = false;
   replaceText("", "delete.new");
   hideNotice();
   offset.value = "";
@@ -528,12 +594,18 @@ function startNew() {
   dirty = false;
   run();
   keep();
-  showNotice("New: the old text is one undo away (Ctrl+Z).", "Undo", () => {
-    undo(view);
-    ({ offset: offset.value, fileName, lineEnd, dirty } = before);
-    run();
-    keep();
-  }, false);
+  showNotice("New: the old text is kept as a draft, and one undo away (Ctrl+Z).", "Undo", () => undo(view), false);
+}
+
+// After an undo: back to the draft that New left, when its text is back.
+function undidNew() {
+  if (!beforeNew || text() !== beforeNew.text) return false;
+  const empty = tabId;
+  useDraft(beforeNew.id);
+  ({ offset: offset.value, fileName, lineEnd, dirty } = beforeNew);
+  beforeNew = null;
+  dropDraft(empty);
+  return true;
 }
 
 function start() {
@@ -555,6 +627,7 @@ function start() {
           tabindex: "0" }),
         EditorView.updateListener.of((update) => {
           if (!update.docChanged || quiet) return;
+          if (update.transactions.some((t) => t.isUserEvent("undo"))) undidNew();
           if (!noticeLasts && !update.transactions.some((t) => t.isUserEvent("delete.new"))) hideNotice();
           changed();
         }),
@@ -586,6 +659,7 @@ function start() {
     setText: (t) => replaceText(t, "input.paste"),
   };
   run();
+  renderDrafts();
   document.body.dataset.ready = "true";
 }
 

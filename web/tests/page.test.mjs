@@ -496,6 +496,53 @@ test("no work is lost: a reload right after a keystroke, two tabs, New undone, a
   assert.match(await page.textContent("#notice"), /too large to keep in the browser: this is the last copy that fitted/);
 });
 
+// Every draft stays in reach: two tabs' texts after both are closed, the
+// text that New left after a reload, and more than eight; a draft goes only
+// when the typist removes it.
+test("drafts: a list of every text kept, any of them opened, none dropped behind the typist's back", async () => {
+  await freshPage();
+  const draftTexts = (p = page) => p.$$eval("#draft-list li", (items) => items.map((li) => li.textContent));
+  await setText("0000 tab one\n", "");
+  const other = await openTab();
+  await setText("0000 tab two\n", "", other);
+  await other.close();
+  await page.close();
+  page = await openTab();
+  // The one closed last comes back; both are listed, and opening a tab
+  // added none.
+  assert.equal(await editorText(), "0000 tab one\n");
+  let listed = await draftTexts();
+  assert.equal(listed.length, 2, listed.join(" | "));
+  assert.ok(listed.some((t) => t.startsWith("0000 tab two")), listed.join(" | "));
+  const before = await checks();
+  await page.click("#drafts summary");
+  await page.click("#draft-list li button:text-matches('^0000 tab two')");
+  await settled(before);
+  assert.equal(await editorText(), "0000 tab two\n");
+
+  // New, then a reload before any undo: the old text is still a draft.
+  await page.click("#new");
+  await page.reload();
+  await page.waitForSelector("body[data-ready=true]");
+  listed = await draftTexts();
+  assert.ok(listed.some((t) => t.startsWith("0000 tab two")), listed.join(" | "));
+
+  // Ten more drafts: all kept. Then one removed, on asking.
+  for (let i = 0; i < 10; ++i) {
+    await page.click("#new");
+    await setText("0000 draft " + i + "\n", "");
+  }
+  listed = await draftTexts();
+  assert.equal(listed.filter((t) => t.startsWith("0000 draft")).length, 10, listed.join(" | "));
+  assert.ok(listed.some((t) => t.startsWith("0000 tab one")), listed.join(" | "));
+  assert.ok(listed.some((t) => t.startsWith("0000 tab two")), listed.join(" | "));
+  await page.click("#drafts summary");
+  await page.click("#draft-list li:has-text('0000 draft 3') button:text-is('remove')");
+  listed = await draftTexts();
+  assert.ok(!listed.some((t) => t.startsWith("0000 draft 3 ")), listed.join(" | "));
+  assert.equal(listed.filter((t) => t.startsWith("0000 draft")).length, 9, listed.join(" | "));
+});
+
 // Saved within a second of every change, with no pagehide (a browser that
 // crashes sends none); a storage that another page has filled is told from a
 // text too large, and the last good copy stays.
@@ -550,6 +597,7 @@ test("the keyboard alone reaches the slip, then the report, and selects what eac
   await setText(faultyExample);
   await page.focus("#new");
   await page.keyboard.press("Tab"); // the offset
+  await page.keyboard.press("Tab"); // the drafts
   await page.keyboard.press("Tab"); // the first slip, in the bar
   assert.match(await page.evaluate(() => document.activeElement.textContent), /^line 2 · record 00F8 does not check/);
   await page.keyboard.press("Enter");
