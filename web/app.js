@@ -5,7 +5,7 @@
 // and holds back the field still being typed.
 import { EditorState } from "@codemirror/state";
 import { EditorView, keymap, lineNumbers, highlightActiveLineGutter, drawSelection } from "@codemirror/view";
-import { history, historyKeymap, defaultKeymap, undo } from "@codemirror/commands";
+import { history, historyKeymap, defaultKeymap, undo, isolateHistory } from "@codemirror/commands";
 import { setDiagnostics, lintGutter, nextDiagnostic, previousDiagnostic } from "@codemirror/lint";
 import { search, searchKeymap } from "@codemirror/search";
 
@@ -512,8 +512,10 @@ function changed() {
 let quiet = false;
 function replaceText(newText, userEvent) {
   quiet = userEvent !== "input.paste";
+  // The whole text replaced is an undo step of its own, never merged with
+  // the keys typed just before it.
   view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: newText }, selection: { anchor: 0 },
-    userEvent, scrollIntoView: true });
+    userEvent, scrollIntoView: true, annotations: isolateHistory.of("full") });
   quiet = false;
 }
 

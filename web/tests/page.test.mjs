@@ -543,6 +543,22 @@ test("drafts: a list of every text kept, any of them opened, none dropped behind
   assert.equal(listed.filter((t) => t.startsWith("0000 draft")).length, 9, listed.join(" | "));
 });
 
+// New right after a few keys is its own undo step: one Ctrl+Z brings back
+// the text with every key, and the offset.
+test("New is one undo step of its own, and its undo brings the offset back", async () => {
+  await freshPage();
+  await setText("0000 00 00\n", "F0");
+  await caretAt(11);
+  await page.keyboard.type("0008", { delay: 5 });
+  await page.click("#new"); // well within half a second of the last key
+  assert.equal(await editorText(), "");
+  assert.equal(await page.inputValue("#offset"), "");
+  await page.click("#text .cm-content");
+  await page.keyboard.press("Control+z");
+  assert.equal(await editorText(), "0000 00 00\n0008");
+  assert.equal(await page.inputValue("#offset"), "F0");
+});
+
 // Saved within a second of every change, with no pagehide (a browser that
 // crashes sends none); a storage that another page has filled is told from a
 // text too large, and the last good copy stays.
