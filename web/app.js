@@ -333,8 +333,22 @@ function render(checked, holding = false) {
   }
 
   const marks = diagnostics(shownSlips, entries, stop);
+  shownMarks = marks;
   view.dispatch(setDiagnostics(view.state, marks));
   renderRuler(marks);
+}
+
+// F8 and Shift+F8: the editor moves to the finding, and a screen reader
+// hears what it says.
+let shownMarks = [];
+function goToFinding(command) {
+  return (target) => {
+    const moved = command(target);
+    const at = target.state.selection.main.from;
+    const mark = shownMarks.find((m) => m.from === at);
+    if (moved && mark) announce.textContent = mark.message;
+    return moved;
+  };
 }
 
 // The visible status changes with every check; screen readers hear only
@@ -619,8 +633,8 @@ function start() {
       extensions: [
         lineNumbers(), highlightActiveLineGutter(), lintGutter(), history(), drawSelection(), search(),
         keymap.of([
-          { key: "F8", run: nextDiagnostic, preventDefault: true },
-          { key: "Shift-F8", run: previousDiagnostic, preventDefault: true },
+          { key: "F8", run: goToFinding(nextDiagnostic), preventDefault: true },
+          { key: "Shift-F8", run: goToFinding(previousDiagnostic), preventDefault: true },
           ...searchKeymap, ...historyKeymap, ...defaultKeymap,
         ]),
         // The text box itself is described by the status, and focusable for

@@ -320,8 +320,11 @@ test("F8 and Shift+F8 go from finding to finding", async () => {
   await caretAt(0);
   await page.keyboard.press("F8");
   assert.equal(await selected(), "10"); // the slip, at line 2, column 6
+  // A screen reader hears the finding it went to.
+  assert.match(await page.textContent("#announce"), /^line 2: record 00F8 does not check/);
   await page.keyboard.press("F8");
   assert.equal(await selected(), "39"); // the record's check byte
+  assert.match(await page.textContent("#announce"), /^line 2: record 00F8: check byte typed 39, computed 38/);
   await page.keyboard.press("F8");
   assert.equal(await selected(), "65"); // the block sum
   await page.keyboard.press("Shift+F8");
