@@ -12,6 +12,7 @@ import { search, searchKeymap } from "@codemirror/search";
 const STORAGE = "dumpcheck.";
 const SAVE_AT_ONCE_BYTES = 1 << 20; // a larger text is saved when the page is idle, and on leaving
 const DEBOUNCE_MS = 150;
+const OFFSET_PAUSE_MS = 1000; // after a key in the offset box, unless it is left first
 const REPORT_PAGE = 500; // report lines put in the page at a time; a button shows the next ones
 const EDITOR_MARKS = 5000; // findings marked in the editor; all of them are listed below it
 
@@ -512,13 +513,25 @@ function showNotice(message, action, onAction, lasts = true) {
 }
 function hideNotice() { notice.hidden = true; notice.replaceChildren(); }
 
-function changed() {
+function changed(pause = DEBOUNCE_MS) {
   dirty = true;
   unchangedCopy = false;
   keepSoon();
   if (timer) clearTimeout(timer);
   document.body.dataset.pending = "1";
-  timer = setTimeout(run, DEBOUNCE_MS);
+  timer = setTimeout(run, pause);
+}
+
+// The offset is short and typed in one go: the text is checked against it
+// once the typist has left the box or paused for longer than between keys,
+// never against its first digit alone.
+function offsetChanged() {
+  changed(OFFSET_PAUSE_MS);
+}
+function offsetDone() {
+  if (!timer) return;
+  clearTimeout(timer);
+  run();
 }
 
 // The whole text at once. A paste is checked as typing is; an open or New
@@ -651,7 +664,8 @@ function start() {
     }),
   });
 
-  offset.addEventListener("input", changed);
+  offset.addEventListener("input", offsetChanged);
+  offset.addEventListener("change", offsetDone);
   $("open").addEventListener("change", (event) => open(event.target.files[0]));
   $("save").addEventListener("click", save);
   $("new").addEventListener("click", startNew);

@@ -562,6 +562,30 @@ test("New is one undo step of its own, and its undo brings the offset back", asy
   assert.equal(await page.inputValue("#offset"), "F0");
 });
 
+// An offset typed after the text is not judged by its first digit: the
+// check waits for the typist to leave the box, or to pause.
+test("the offset is checked once it is typed, not after its first digit", async () => {
+  await freshPage();
+  const listing = readFileSync(join(root, "examples/listing.dump"), "utf8");
+  await setText(listing, "");
+  await page.fill("#offset", "");
+  await page.click("#offset");
+  let before = await checks();
+  await page.keyboard.type("E");
+  await page.waitForTimeout(400);
+  assert.equal(await checks(), before, "checked against the offset E");
+  await page.keyboard.type("0");
+  await page.keyboard.press("Tab");
+  await settled(before);
+  assert.equal(await statusText(), "clean: 6 records in 2 blocks");
+  // A pause as long as a typist's ends it too.
+  await page.click("#offset");
+  await page.keyboard.press("Backspace");
+  before = await checks();
+  await settled(before);
+  assert.equal(await page.inputValue("#offset"), "E");
+});
+
 // Saved within a second of every change, with no pagehide (a browser that
 // crashes sends none); a storage that another page has filled is told from a
 // text too large, and the last good copy stays.
