@@ -53,6 +53,10 @@ if(GZIP)
   install(FILES ${deb_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT debian EXCLUDE_FROM_ALL)
   install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/copyright
           DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
+  # The examples that the manual pages use.
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/example.dump ${PROJECT_SOURCE_DIR}/examples/example-faulty.dump
+          ${PROJECT_SOURCE_DIR}/examples/listing.dump ${PROJECT_SOURCE_DIR}/examples/out-of-step.dump
+          DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT debian EXCLUDE_FROM_ALL)
 endif()
 
 set(CPACK_PACKAGE_NAME dumpcheck)
@@ -65,8 +69,11 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
      "block sum, and prints one line for each mismatch, so that a person who"
      "typed a dump in from a printed listing learns exactly where a slip"
      "happened. A clean dump prints nothing; the exit status tells scripts"
-     "whether the dump was read to its end. dumpcheck-explain names the typing"
-     "slip most likely behind a report: the field or line to fix.")
+     "whether the dump was read to its end. dumpcheck-explain names the"
+     "likeliest typing slips behind a report, with every fix the sums allow,"
+     "as compiler-style lines or a SARIF log. The page,"
+     "/usr/share/dumpcheck/dumpcheck.html, does the same in a web browser"
+     "while the dump is typed.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_COMPONENTS_ALL program debian)

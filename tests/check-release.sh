@@ -42,6 +42,15 @@ done
 unzip -l "$work/dist1/dumpcheck-$version-win32.zip" | grep " dumpcheck-$version-win32/dumpcheck-page.html$" >/dev/null
 dpkg-deb --contents "$work/dist1/dumpcheck_${version}_amd64.deb" | grep ' ./usr/share/dumpcheck/dumpcheck.html$' >/dev/null
 dpkg-deb --contents "$work/dist1/dumpcheck_${version}_amd64.deb" | grep ' ./usr/bin/dumpcheck-explain$' >/dev/null
+# The package says what it holds and where: the examples its manual pages
+# use, the page in its description.
+deb=$work/dist1/dumpcheck_${version}_amd64.deb
+for example in example.dump example-faulty.dump listing.dump out-of-step.dump; do
+    dpkg-deb --contents "$deb" | grep " ./usr/share/doc/dumpcheck/examples/$example$" >/dev/null ||
+        { echo "the package lacks the example $example" >&2; exit 1; }
+done
+dpkg-deb -f "$deb" Description | grep -q '/usr/share/dumpcheck/dumpcheck.html' ||
+    { echo "the package's description does not name the page" >&2; exit 1; }
 lintian --fail-on error,warning "$work/dist1/dumpcheck_${version}_amd64.deb" >/dev/null 2>&1 ||
     { echo "the released package is not lintian-clean" >&2; exit 1; }
 tar tzf "$work/dist1/dumpcheck-$version.tar.gz" | grep "^dumpcheck-$version/NEWS$" >/dev/null
