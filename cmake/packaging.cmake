@@ -2,11 +2,36 @@
 # the manual page and the package take it from there.
 include(GNUInstallDirs)
 
-# The manual pages with this version in their title lines.
+# The release's date, from one place: NEWS's first line,
+# "dumpcheck VERSION (YYYY-MM-DD)".
+file(STRINGS ${PROJECT_SOURCE_DIR}/NEWS news_head LIMIT_COUNT 1)
+if(NOT news_head MATCHES "^dumpcheck ${PROJECT_VERSION} \\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])\\)$")
+  message(FATAL_ERROR "NEWS does not begin with dumpcheck ${PROJECT_VERSION} (YYYY-MM-DD): ${news_head}")
+endif()
+set(release_date "${CMAKE_MATCH_1}-${CMAKE_MATCH_2}-${CMAKE_MATCH_3}")
+# The changelog's form of it, "Thu, 24 Dec 2026", its weekday by Zeller's rule.
+math(EXPR year "${CMAKE_MATCH_1}")
+math(EXPR month "1${CMAKE_MATCH_2} - 100")
+math(EXPR day "1${CMAKE_MATCH_3} - 100")
+set(zeller_month ${month})
+set(zeller_year ${year})
+if(month LESS 3)
+  math(EXPR zeller_month "${month} + 12")
+  math(EXPR zeller_year "${year} - 1")
+endif()
+math(EXPR weekday "(${day} + (13 * (${zeller_month} + 1)) / 5 + ${zeller_year} + ${zeller_year} / 4 - ${zeller_year} / 100 + ${zeller_year} / 400) % 7")
+set(weekday_names Sat Sun Mon Tue Wed Thu Fri)
+list(GET weekday_names ${weekday} weekday_name)
+math(EXPR month_index "${month} - 1")
+set(month_names Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+list(GET month_names ${month_index} month_name)
+set(CHANGELOG_DATE "${weekday_name}, ${CMAKE_MATCH_3} ${month_name} ${year} 00:00:00 +0000")
+
+# The manual pages with this version and that date in their title lines.
 set(manual_pages dumpcheck dumpcheck-explain)
 foreach(page ${manual_pages})
   file(READ ${PROJECT_SOURCE_DIR}/doc/${page}.1 manual)
-  string(REGEX REPLACE "(\n\\.TH [A-Z-]+ 1 [0-9-]+) dumpcheck " "\\1 \"dumpcheck ${PROJECT_VERSION}\" "
+  string(REGEX REPLACE "(\n\\.TH [A-Z-]+ 1) [0-9-]+ dumpcheck " "\\1 ${release_date} \"dumpcheck ${PROJECT_VERSION}\" "
          manual "\n${manual}")
   string(SUBSTRING "${manual}" 1 -1 manual)
   file(WRITE ${PROJECT_BINARY_DIR}/doc/${page}.1 "${manual}")
