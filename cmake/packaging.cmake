@@ -81,7 +81,7 @@ if(GZIP)
   # The examples that the manual pages use.
   install(FILES ${PROJECT_SOURCE_DIR}/examples/example.dump ${PROJECT_SOURCE_DIR}/examples/example-faulty.dump
           ${PROJECT_SOURCE_DIR}/examples/listing.dump ${PROJECT_SOURCE_DIR}/examples/out-of-step.dump
-          DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT debian EXCLUDE_FROM_ALL)
+          ${PROJECT_SOURCE_DIR}/examples/typing-slip.dump DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT debian EXCLUDE_FROM_ALL)
 endif()
 
 set(CPACK_PACKAGE_NAME dumpcheck)

@@ -8,7 +8,7 @@ set(zip_files ${PROJECT_BINARY_DIR}/zip)
 set(crlf_sources packaging/windows/README.txt:README.txt LICENSE:LICENSE.txt examples/example.expected:example.expected
     examples/example-faulty.expected:example-faulty.expected examples/example.dump:example.dump
     examples/example-faulty.dump:example-faulty.dump examples/listing.dump:listing.dump
-    examples/out-of-step.dump:out-of-step.dump)
+    examples/out-of-step.dump:out-of-step.dump examples/typing-slip.dump:typing-slip.dump)
 set(zip_text)
 set(zip_text_sources)
 foreach(pair ${crlf_sources})

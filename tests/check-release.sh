@@ -45,7 +45,7 @@ dpkg-deb --contents "$work/dist1/dumpcheck_${version}_amd64.deb" | grep ' ./usr/
 # The package says what it holds and where: the examples its manual pages
 # use, the page in its description.
 deb=$work/dist1/dumpcheck_${version}_amd64.deb
-for example in example.dump example-faulty.dump listing.dump out-of-step.dump; do
+for example in example.dump example-faulty.dump listing.dump out-of-step.dump typing-slip.dump; do
     dpkg-deb --contents "$deb" | grep " ./usr/share/doc/dumpcheck/examples/$example$" >/dev/null ||
         { echo "the package lacks the example $example" >&2; exit 1; }
 done

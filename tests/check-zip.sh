@@ -23,7 +23,7 @@ trap 'rm -rf "$unpacked"' EXIT
 (cd "$unpacked" && unzip -q "$zip")
 dir=$unpacked/dumpcheck-$version-win32
 text_files="README.txt LICENSE.txt example.dump example-faulty.dump example.expected example-faulty.expected
-listing.dump out-of-step.dump"
+listing.dump out-of-step.dump typing-slip.dump"
 files="dumpcheck.exe dumpcheck-explain.exe dumpcheck.html dumpcheck-explain.html $text_files"
 if [ -n "${3:-}" ]; then
     files="$files dumpcheck-page.html"
