@@ -200,16 +200,18 @@ uint8_t field_reader::next_byte() const {
     return batch_active() ? *batch_next_byte() : *next_;
 }
 
+// Only white space stands between the batch's fields: each begins after the
+// one before it, or at the batch's first byte.
+const uint8_t* field_reader::batch_field_first_byte(uint32_t field) const {
+    const uint8_t* start = field == 0 ? next_ : batch_field_last_byte(field - 1) + 1;
+    while (is_white_space(*start))
+        ++start;
+    return start;
+}
+
 text_position field_reader::field_position() const {
-    if (batch_active()) {
-        // Only white space stands between the batch's fields: this one
-        // begins after the one before it, or at the batch's first byte.
-        auto field = static_cast<uint32_t>(batch_next_ - batch_->values) - 1;
-        const uint8_t* start = field == 0 ? next_ : batch_field_last_byte(field - 1) + 1;
-        while (is_white_space(*start))
-            ++start;
-        return batch_place(start);
-    }
+    if (batch_active())
+        return batch_place(batch_field_first_byte(static_cast<uint32_t>(batch_next_ - batch_->values) - 1));
     uint64_t end = offset_of(next_);
     if (end == slow_field_end_)
         return {line_, slow_field_start_ - line_start_ + 1};
@@ -233,10 +235,7 @@ text_position field_reader::field_position() const {
 uint64_t field_reader::field_size() const {
     if (batch_active()) {
         auto field = static_cast<uint32_t>(batch_next_ - batch_->values) - 1;
-        const uint8_t* start = field == 0 ? next_ : batch_field_last_byte(field - 1) + 1;
-        while (is_white_space(*start))
-            ++start;
-        return static_cast<uint64_t>(batch_field_last_byte(field) - start) + 1;
+        return static_cast<uint64_t>(batch_field_last_byte(field) - batch_field_first_byte(field)) + 1;
     }
     uint64_t end = offset_of(next_);
     if (end == slow_field_end_)

@@ -143,6 +143,7 @@ class field_reader {
     bool batch_active() const { return batch_end_ != batch_values_; }
     void end_batch();
     const uint8_t* batch_field_last_byte(uint32_t field) const;
+    const uint8_t* batch_field_first_byte(uint32_t field) const;
     text_position batch_place(const uint8_t* at) const;
     const uint8_t* batch_next_byte() const;
     void leave_batch_here();
