@@ -263,7 +263,7 @@ void slip_search::run() {
             }
             if (moved) {
                 beam_since_ = s.r;
-                settle(false);
+                settle();
                 continue;
             }
         }
@@ -281,7 +281,7 @@ void slip_search::run() {
         prune();
         if (states_.size() == 1) {
             beam_since_ = states_[0].r;
-            settle(false);
+            settle();
         } else if (!states_.empty()) {
             uint64_t least = states_[0].r;
             for (const state& t : states_)
@@ -293,7 +293,7 @@ void slip_search::run() {
                 state keep = *best;
                 states_.assign(1, keep);
                 beam_since_ = keep.r;
-                settle(false);
+                settle();
             }
         }
     }
@@ -456,7 +456,6 @@ void slip_search::resolve(state& s, bool has_sum, uint64_t sum_at, int32_t extra
         s.node = new_node(n);
     }
     s.i = sum_at + (has_sum ? std::max<uint32_t>(sum_count, 1) : 0);
-    s.r += 0;
     s.typed_sum = 0;
     s.unknown = false;
     s.overflow = false;
@@ -687,7 +686,7 @@ void slip_search::expand(const state& from) {
 
 // With one alignment left, everything on its path is settled: handed on,
 // but for value slips, which wait for their block's verdict.
-void slip_search::settle(bool) { // NOLINT
+void slip_search::settle() {
     if (states_.size() != 1)
         return;
     emit_path(states_[0].node);

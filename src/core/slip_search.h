@@ -175,7 +175,7 @@ class slip_search {
     void block_sum_step(const state& s, uint64_t r);
     void add_state(const state& s);
     void prune();
-    void settle(bool all);
+    void settle();
     void emit_path(uint64_t upto);
     void emit(const node& n);
     void trim();
