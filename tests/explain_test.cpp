@@ -569,6 +569,18 @@ TEST(explain, a_slip_at_the_end_of_a_long_dump_is_named) {
     EXPECT_EQ(slips[0].at.line, l.line_of(39990) + 1);
 }
 
+// Past FFFF a listing may type its addresses in five digits: a record is
+// named by its address as typed, as the report names it.
+TEST(explain, a_record_is_named_by_its_address_as_typed) {
+    listing l = make_listing(0x0000, random_data(40, 5));
+    for (size_t r = 0; r < 40; ++r)
+        l.lines[l.line_of(r)][0].insert(0, "1");
+    retype(5, 3, "7F")(l);
+    const std::vector<finding> slips = slips_of(explain_dump(l.text(), given("0")));
+    ASSERT_FALSE(slips.empty());
+    EXPECT_EQ(slips[0].text.rfind("record 10028 does not check", 0), 0u) << slips[0].text;
+}
+
 // The offset as typed is echoed with its control characters escaped, so
 // that no finding can start a line of its own.
 TEST(explain, echoed_text_cannot_forge_a_line) {

@@ -207,7 +207,7 @@ void slip_search::advance_in_step(state& s) {
     s.typed_sum += data;
     const uint32_t delta = (check - line_sum) & 0xFF;
     if (delta != 0) {
-        node n = make_node(slip_kind::value, s.i, RECORD, address);
+        node n = make_node(slip_kind::value, s.i, RECORD, named_address(s.i, address));
         n.delta = delta;
         n.computed = line_sum & 0xFF;
         n.parent = s.node;
@@ -501,7 +501,7 @@ void slip_search::expand(const state& from) {
         const uint32_t delta = (value(check_at) - line_sum) & 0xFF;
         if (delta == 0)
             return;
-        node n = make_node(slip_kind::value, first, RECORD, address);
+        node n = make_node(slip_kind::value, first, RECORD, named_address(first, address));
         n.delta = delta;
         n.computed = line_sum & 0xFF;
         n.held = closes_ever();
