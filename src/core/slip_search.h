@@ -162,9 +162,7 @@ class slip_search {
     }
     // A record is named by its address as typed, all its digits, where the
     // typed one agrees with the print's 16 bits: the report names it so.
-    uint32_t named_address(uint64_t i, uint32_t address) const {
-        return is_address(i, address) ? value(i) : address;
-    }
+    uint32_t named_address(uint64_t i, uint32_t address) const { return is_address(i, address) ? value(i) : address; }
     uint32_t address_of(const state& s, uint64_t r) const;
     bool closes_block(uint64_t r) const;
     bool fits_next(const state& s, uint64_t at, uint64_t r) const;
