@@ -18,7 +18,7 @@ add_custom_command(OUTPUT ${web_parts}/app.bundle.js ${web_parts}/app.meta.json
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/web VERBATIM)
 add_custom_target(web_app DEPENDS ${web_parts}/app.bundle.js)
 
-add_executable(dumpcheck_web src/web/binding.cpp)
+add_executable(dumpcheck_web src/binding/binding.cpp)
 target_link_libraries(dumpcheck_web PRIVATE dumpcheck_core)
 set_target_properties(dumpcheck_web PROPERTIES OUTPUT_NAME dumpcheck SUFFIX .js RUNTIME_OUTPUT_DIRECTORY ${web_parts})
 target_compile_options(dumpcheck_web PRIVATE -fno-exceptions)
