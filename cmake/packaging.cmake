@@ -50,10 +50,27 @@ if(WIN32)
   return()
 endif()
 
+# The package's copyright file: this project's, and with the page a stanza
+# for each part bundled into it, which the page's build writes beside it.
+file(READ ${PROJECT_SOURCE_DIR}/packaging/copyright copyright)
 if(DUMPCHECK_PAGE)
   install(FILES ${DUMPCHECK_PAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/dumpcheck RENAME dumpcheck.html
           COMPONENT program)
+  get_filename_component(page_dir ${DUMPCHECK_PAGE} DIRECTORY)
+  if(NOT EXISTS ${page_dir}/copyright-stanzas)
+    message(FATAL_ERROR "no copyright-stanzas beside ${DUMPCHECK_PAGE}: the page's build writes them")
+  endif()
+  file(READ ${page_dir}/copyright-stanzas stanzas)
+  # Before the stand-alone license paragraph, after this project's stanza.
+  string(FIND "${copyright}" "\nLicense: MIT\n Permission" at)
+  string(SUBSTRING "${copyright}" 0 ${at} head)
+  string(SUBSTRING "${copyright}" ${at} -1 tail)
+  set(copyright "${head}\n${stanzas}${tail}")
+  string(REPLACE "\n\n\n" "\n\n" copyright "${copyright}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${page_dir}/copyright-stanzas)
 endif()
+file(WRITE ${PROJECT_BINARY_DIR}/packaging/copyright "${copyright}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/copyright)
 
 install(TARGETS dumpcheck dumpcheck-explain RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
 install(FILES ${PROJECT_BINARY_DIR}/doc/dumpcheck.1 ${PROJECT_BINARY_DIR}/doc/dumpcheck-explain.1
@@ -76,7 +93,7 @@ if(GZIP)
   add_custom_command(OUTPUT ${deb_files} ${deb_pages} ${deb_commands} DEPENDS ${deb_sources} VERBATIM)
   add_custom_target(debian_files ALL DEPENDS ${deb_files} ${deb_pages})
   install(FILES ${deb_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT debian EXCLUDE_FROM_ALL)
-  install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/copyright
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.gz ${PROJECT_BINARY_DIR}/packaging/copyright
           DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
   # The examples that the manual pages use.
   install(FILES ${PROJECT_SOURCE_DIR}/examples/example.dump ${PROJECT_SOURCE_DIR}/examples/example-faulty.dump

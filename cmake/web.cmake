@@ -39,8 +39,12 @@ add_custom_command(OUTPUT ${web_out}/index.html
     -DMANUALS=${PROJECT_SOURCE_DIR}/doc/dumpcheck.1|${PROJECT_SOURCE_DIR}/doc/dumpcheck-explain.1
     -DMANDOC=${MANDOC} -DVERSION=${PROJECT_VERSION} -DSTYLE=${PROJECT_SOURCE_DIR}/web/style.css
     -DAPP=${web_parts}/app.bundle.js -DAPP_META=${web_parts}/app.meta.json
-    -DMODULES=${PROJECT_SOURCE_DIR}/web/node_modules -DSCRIPT=${web_parts}/dumpcheck.js -P ${PROJECT_SOURCE_DIR}/cmake/web-page.cmake
+    -DMODULES=${PROJECT_SOURCE_DIR}/web/node_modules -DSCRIPT=${web_parts}/dumpcheck.js
+    -DEMSCRIPTEN_NOTICE=${PROJECT_SOURCE_DIR}/packaging/notices/emscripten.txt
+    -DINSTALLED=usr/share/dumpcheck/dumpcheck.html -P ${PROJECT_SOURCE_DIR}/cmake/web-page.cmake
+  BYPRODUCTS ${web_out}/notices.txt ${web_out}/copyright-stanzas
   DEPENDS web/index.html.in web/style.css doc/dumpcheck.1 doc/dumpcheck-explain.1 cmake/web-page.cmake dumpcheck_web
+    packaging/notices/emscripten.txt
     ${web_parts}/app.bundle.js
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} VERBATIM)
 add_custom_target(web_page ALL DEPENDS ${web_out}/index.html)

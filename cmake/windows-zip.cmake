@@ -5,11 +5,35 @@
 # dumps with the expected output of two of them; every text file with CR LF
 # line ends, as Notepad expects them.
 set(zip_files ${PROJECT_BINARY_DIR}/zip)
-set(crlf_sources packaging/windows/README.txt:README.txt LICENSE:LICENSE.txt examples/example.expected:example.expected
+# LICENSE.txt: this project's license, then the notices of what the
+# programs link in (winpthreads, the GCC runtime) and of what the page
+# bundles, which the page's build writes beside it.
+set(rule "\n------------------------------------------------------------------------------\n\n")
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE license_text)
+set(license_sources ${PROJECT_SOURCE_DIR}/LICENSE)
+foreach(notice packaging/notices/winpthreads.txt packaging/notices/gcc-runtime.txt)
+  file(READ ${PROJECT_SOURCE_DIR}/${notice} text)
+  string(APPEND license_text "${rule}${text}")
+  list(APPEND license_sources ${PROJECT_SOURCE_DIR}/${notice})
+endforeach()
+if(DUMPCHECK_PAGE)
+  get_filename_component(page_dir ${DUMPCHECK_PAGE} DIRECTORY)
+  if(NOT EXISTS ${page_dir}/notices.txt)
+    message(FATAL_ERROR "no notices.txt beside ${DUMPCHECK_PAGE}: the page's build writes it")
+  endif()
+  file(READ ${page_dir}/notices.txt text)
+  string(APPEND license_text "${rule}${text}")
+  list(APPEND license_sources ${page_dir}/notices.txt)
+endif()
+string(REPLACE "\n" "\r\n" license_text "${license_text}")
+file(WRITE ${zip_files}/LICENSE.txt "${license_text}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${license_sources})
+
+set(crlf_sources packaging/windows/README.txt:README.txt examples/example.expected:example.expected
     examples/example-faulty.expected:example-faulty.expected examples/example.dump:example.dump
     examples/example-faulty.dump:example-faulty.dump examples/listing.dump:listing.dump
     examples/out-of-step.dump:out-of-step.dump examples/typing-slip.dump:typing-slip.dump)
-set(zip_text)
+set(zip_text ${zip_files}/LICENSE.txt)
 set(zip_text_sources)
 foreach(pair ${crlf_sources})
   string(REPLACE ":" ";" pair "${pair}")

@@ -2,7 +2,8 @@
 # The release is reproducible: scripts/release, run twice on a clone of this
 # commit, each time building afresh, gives byte-identical downloads (the zip,
 # the page, the Debian package, the source archive) and SHA256SUMS; and the
-# downloads hold what they must, the package lintian-clean.
+# downloads hold what they must, the package lintian-clean, hardened and
+# with the notices of everything bundled.
 # Usage: check-release.sh SOURCE_DIR
 set -eu
 source=$(cd "$1" && pwd)
@@ -53,6 +54,31 @@ dpkg-deb -f "$deb" Description | grep -q '/usr/share/dumpcheck/dumpcheck.html' |
     { echo "the package's description does not name the page" >&2; exit 1; }
 lintian --fail-on error,warning "$work/dist1/dumpcheck_${version}_amd64.deb" >/dev/null 2>&1 ||
     { echo "the released package is not lintian-clean" >&2; exit 1; }
+# Built as the plain build is, hardened: the system's C++ runtime, so no
+# newer glibc than it needs, and none of lintian's hardening tags.
+depends=$(dpkg-deb -f "$deb" Depends)
+case $depends in
+*"libc6 (>= 2.34)"*"libstdc++6 (>= "*) ;;
+*) echo "the package's Depends are not the plain build's: $depends" >&2; exit 1 ;;
+esac
+if lintian --pedantic --info "$deb" 2>&1 | grep 'hardening-'; then
+    echo "the package's programs are not hardened" >&2
+    exit 1
+fi
+# The notices of every bundled part: in the package's copyright file a
+# stanza for each, in the zip's LICENSE.txt its text, beside the programs'
+# runtime (winpthreads, the GCC runtime library exception).
+dpkg-deb --fsys-tarfile "$deb" | tar xO ./usr/share/doc/dumpcheck/copyright >"$work/copyright"
+unzip -p "$work/dist1/dumpcheck-$version-win32.zip" "dumpcheck-$version-win32/LICENSE.txt" | tr -d '\r' >"$work/LICENSE.txt"
+for part in @codemirror/state @codemirror/view @codemirror/lint @lezer/common style-mod w3c-keyname; do
+    grep -q "^Comment: $part [0-9.]*, bundled into the page$" "$work/copyright" ||
+        { echo "the package's copyright file has no stanza for $part" >&2; exit 1; }
+    grep -q "^$part [0-9.]*:$" "$work/LICENSE.txt" || { echo "the zip's LICENSE.txt lacks $part" >&2; exit 1; }
+done
+for notice in "Copyright (c) 2011-2016 mingw-w64 project" "GCC RUNTIME LIBRARY EXCEPTION" "The Emscripten Authors"; do
+    grep -q "$notice" "$work/LICENSE.txt" || { echo "the zip's LICENSE.txt lacks: $notice" >&2; exit 1; }
+done
+grep -q "The Emscripten Authors" "$work/copyright" || { echo "the copyright file lacks Emscripten" >&2; exit 1; }
 tar tzf "$work/dist1/dumpcheck-$version.tar.gz" | grep "^dumpcheck-$version/NEWS$" >/dev/null
 # The source archive's members are writable by their owner alone.
 if tar tvzf "$work/dist1/dumpcheck-$version.tar.gz" | grep -q '^.....w'; then
