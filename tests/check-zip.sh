@@ -56,17 +56,25 @@ if LC_ALL=C grep -q '[^ -~'"$(printf '\r\t')"']' "$dir/README.txt"; then
     LC_ALL=C grep -n '[^ -~'"$(printf '\r\t')"']' "$dir/README.txt" >&2
     exit 1
 fi
+# Notepad without word wrap shows 80 columns.
+if tr -d '\r' <"$dir/README.txt" | awk 'length > 79 { print FNR ": " $0; long = 1 } END { exit !long }' >&2; then
+    echo "README.txt has lines over 79 characters" >&2
+    exit 1
+fi
 # README.txt's Command Prompt examples: each block of lines indented by four
 # spaces whose first line is a "> " command is one batch file; what it prints
-# (report and messages, in the order written) must be the lines shown.
+# (report and messages, in the order written) must be the lines shown, where
+# a line indented by six goes on from the one above it, after a space.
 blocks=$unpacked/blocks
 mkdir "$blocks"
 tr -d '\r' <"$dir/README.txt" | awk -v dir="$blocks" '
+    function flush() { if (held != "") print held > (dir "/" n ".expected"); held = "" }
     /^    > / && !inside { n++; inside = 1; printf "@echo off\r\n" > (dir "/" n ".bat"); printf "" > (dir "/" n ".expected") }
     inside && /^    > / { printf "%s\r\n", substr($0, 7) > (dir "/" n ".bat"); next }
-    inside && /^    / { print substr($0, 5) > (dir "/" n ".expected"); next }
-    { inside = 0 }
-    END { print n + 0 > (dir "/count") }
+    inside && /^      [^ ]/ && held != "" { held = held " " substr($0, 7); next }
+    inside && /^    / { flush(); held = substr($0, 5); next }
+    { flush(); inside = 0 }
+    END { flush(); print n + 0 > (dir "/count") }
 '
 count=$(cat "$blocks/count")
 [ "$count" -ge 5 ] || { echo "README.txt: only $count Command Prompt examples found" >&2; exit 1; }

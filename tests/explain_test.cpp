@@ -573,8 +573,10 @@ TEST(explain, a_slip_at_the_end_of_a_long_dump_is_named) {
 // named by its address as typed, as the report names it.
 TEST(explain, a_record_is_named_by_its_address_as_typed) {
     listing l = make_listing(0x0000, random_data(40, 5));
-    for (size_t r = 0; r < 40; ++r)
-        l.lines[l.line_of(r)][0].insert(0, "1");
+    for (size_t r = 0; r < 40; ++r) {
+        std::string& address = l.lines[l.line_of(r)][0];
+        address = "1" + address;
+    }
     retype(5, 3, "7F")(l);
     const std::vector<finding> slips = slips_of(explain_dump(l.text(), given("0")));
     ASSERT_FALSE(slips.empty());
