@@ -2,10 +2,12 @@
 // processes (Google Benchmark).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
 #include "dump_generator.h"
+#include "field_batch.h"
 #include "in_memory.h"
 
 namespace {
@@ -46,10 +48,42 @@ void verify(benchmark::State& state, dumpgen::shape kind, dumpcheck::reader_path
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(dump.size()));
 }
 
-// Each on the fastest path this processor has, then on the scalar one.
+// The tokenizer alone, batch after batch over a clean dump: what each vector
+// path costs before the reader and the verifier.
+void tokenize(benchmark::State& state, dumpcheck::reader_path path) {
+    const dumpcheck::batch_tokenizer tokenizer = dumpcheck::tokenizer_for(path);
+    if (tokenizer == nullptr) {
+        state.SkipWithError("this processor lacks the path");
+        return;
+    }
+    std::string dump = make_dump(dumpgen::shape::clean);
+    dump.append(64, ' '); // the tokenizer may read past its limit
+    const auto* begin = reinterpret_cast<const uint8_t*>(dump.data());
+    const uint8_t* end = begin + dump.size() - 64;
+    auto batch = std::make_unique<dumpcheck::field_batch>();
+    for (auto _ : state) {
+        uint64_t fields = 0;
+        for (const uint8_t* p = begin; end - p > 64;) {
+            const uint32_t cut = tokenizer(p, std::min(p + 8192, end), *batch);
+            fields += cut;
+            p = cut == 0 ? p + 1 : batch->end;
+        }
+        benchmark::DoNotOptimize(fields);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(dump.size()));
+}
+
+// Each on the fastest path this processor has, then on each vector path
+// alone and on the scalar one.
 constexpr auto FASTEST = dumpcheck::reader_path::fastest;
 constexpr auto SCALAR = dumpcheck::reader_path::scalar;
+constexpr auto AVX2 = dumpcheck::reader_path::avx2;
+constexpr auto AVX512 = dumpcheck::reader_path::avx512;
+BENCHMARK_CAPTURE(tokenize, avx2, AVX2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(tokenize, avx512, AVX512)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(read_fields, fastest, FASTEST)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(read_fields, avx2, AVX2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(read_fields, avx512, AVX512)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(read_fields, scalar, SCALAR)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(verify, clean_fastest, dumpgen::shape::clean, FASTEST)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(verify, clean_scalar, dumpgen::shape::clean, SCALAR)->Unit(benchmark::kMillisecond);

@@ -42,7 +42,17 @@ std::vector<std::string> trace_reads(std::string_view input, size_t chunk, reade
 }
 
 const char* path_name(reader_path path) {
-    return path == reader_path::scalar ? "scalar" : "fastest";
+    switch (path) {
+    case reader_path::scalar:
+        return "scalar";
+    case reader_path::avx2:
+        return "avx2";
+    case reader_path::avx512:
+        return "avx512";
+    case reader_path::fastest:
+        break;
+    }
+    return "fastest";
 }
 
 // snprintf, not the tool's own formatter, so that expected lines do not share

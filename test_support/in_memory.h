@@ -34,9 +34,9 @@ in_memory_result run_in_memory(std::string_view dump, int32_t start_index, size_
 // field may differ by the one white space byte that read() may take.)
 std::vector<std::string> trace_reads(std::string_view input, size_t chunk, reader_path path);
 
-// Both of the reader's paths, for what must hold on each: the scalar reader,
-// and the vector tokenizer where this processor has one.
-constexpr reader_path READER_PATHS[] = {reader_path::scalar, reader_path::fastest};
+// Every reader path, for what must hold on each: the scalar reader and each
+// vector tokenizer; one that this processor lacks reads as the scalar one.
+constexpr reader_path READER_PATHS[] = {reader_path::scalar, reader_path::avx2, reader_path::avx512};
 const char* path_name(reader_path path);
 
 // "%0*X": value in upper-case hexadecimal, at least digits digits.

@@ -18,7 +18,7 @@ for pair in Nehalem:scalar Haswell:avx2; do
     # TCG warns of the model's features it does not emulate (none of them
     # used here); the tests' own verdict is what counts.
     DUMPCHECK_EXPECTED_PATH=$path qemu-x86_64 -cpu "$cpu" "$core_tests" --gtest_brief=1 \
-        --gtest_filter='reader_paths.*:reader.*:cases/reader_test.*' 2>/dev/null
+        --gtest_filter='reader_paths.*:paths/vector_path.*:reader.*:cases/reader_test.*' 2>/dev/null
     for example in example example-faulty; do
         status=0
         qemu-x86_64 -cpu "$cpu" "$dumpcheck" F0 "$examples/$example.dump" >"${TMPDIR:-/tmp}/check-processors.$$" 2>/dev/null ||

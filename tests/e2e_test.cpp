@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "e2e_fixture.h"
+#include "hex_field.h"
 #include "run_tool.h"
 
 #ifdef _WIN32
@@ -178,6 +179,8 @@ TEST_F(e2e, examples_give_their_expected_output) {
 // The reader's path is chosen by DUMPCHECK_READER; a value it does not know
 // is an error, not a quiet run on another path than the one asked for.
 TEST_F(e2e, reader_choice_from_the_environment) {
+    using dumpcheck::reader_path;
+    using dumpcheck::reader_path_available;
     const char* before = std::getenv("DUMPCHECK_READER");
     const std::string kept = before != nullptr ? before : "";
     auto set = [](const char* value) {
@@ -197,12 +200,35 @@ TEST_F(e2e, reader_choice_from_the_environment) {
         set(value);
         expect(run({"F0", faulty}), report, "", 0);
     }
-    for (const char* value : {"SCALAR", "avx2", "scalar "}) {
+    // A vector path by name runs where this processor has it, and is
+    // refused where it does not.
+    for (reader_path path : {reader_path::avx2, reader_path::avx512}) {
+        const std::string value = path == reader_path::avx2 ? "avx2" : "avx512";
+        SCOPED_TRACE(value);
+        set(value.c_str());
+        if (reader_path_available(path))
+            expect(run({"F0", faulty}), report, "", 0);
+        else
+            expect(run({"F0", faulty}), "",
+                   "DUMPCHECK_READER='" + value + "' names a path that this processor or build lacks\n", 1);
+    }
+    // The explainer takes the same names, and refuses the same.
+    run_options explain = tool({"F0", faulty});
+    explain.program = native_path(DUMPCHECK_EXPLAIN_BINARY);
+    for (const char* value : {"SCALAR", "avx", "scalar ", "avx-512"}) {
         SCOPED_TRACE(value);
         set(value);
-        expect(run({"F0", faulty}), "", std::string("DUMPCHECK_READER='") + value + "' is none of scalar, fastest\n",
-               1);
+        const std::string refused =
+            std::string("DUMPCHECK_READER='") + value + "' is none of scalar, avx2, avx512, fastest\n";
+        expect(run({"F0", faulty}), "", refused, 1);
+        expect(run_tool(explain), "", "dumpcheck-explain: " + refused, 2);
     }
+    set("avx512");
+    if (!reader_path_available(reader_path::avx512))
+        expect(run_tool(explain), "",
+               "dumpcheck-explain: DUMPCHECK_READER='avx512' names a path that this processor or build lacks\n", 2);
+    else
+        EXPECT_EQ(run_tool(explain).status, 1); // the faulty example's findings
     set(before != nullptr ? kept.c_str() : nullptr);
 }
 

@@ -163,22 +163,34 @@ std::string mixed_text(uint32_t seed, size_t size, bool stops) {
 const char* const CONTEXT_FORMS[] = {"00x1", "10x5", "10x", "1x",    "0x5",   "0xx",
                                      "x5",   "0x",   "+7",  "0FFFF", "1FFFF", "123456789"};
 
+// Each vector path against the scalar one, on the processor it needs: a
+// path this processor lacks is skipped, and says so.
+class vector_path : public testing::TestWithParam<reader_path> {
+  protected:
+    void SetUp() override {
+        if (!reader_path_available(GetParam()))
+            GTEST_SKIP() << "the " << (GetParam() == reader_path::avx2 ? "AVX2" : "AVX-512")
+                         << " path: this processor or build lacks it, so it is not tested here";
+    }
+    reader_path path() const { return GetParam(); }
+};
+
 // The form after before, and a run of plain fields after it, read by both paths.
-void expect_paths_agree(const std::string& before, const char* form, const std::string& where) {
+void expect_paths_agree(reader_path path, const std::string& before, const char* form, const std::string& where) {
     std::string input = before + form;
     for (int i = 0; i < 40; ++i)
         input += " 2A";
     std::vector<std::string> scalar = test_support::trace_reads(input, SIZE_MAX, reader_path::scalar);
-    ASSERT_EQ(test_support::trace_reads(input, SIZE_MAX, reader_path::fastest), scalar) << form << where;
+    ASSERT_EQ(test_support::trace_reads(input, SIZE_MAX, path), scalar) << form << where;
 }
 
-TEST(reader_paths, agree_on_forms_across_chunk_boundaries) {
+TEST_P(vector_path, agree_on_forms_across_chunk_boundaries) {
     for (const char* form : CONTEXT_FORMS) {
         for (size_t pad = 0; pad < 70; ++pad) {
             std::string before = std::string(pad % 2, ' ') + std::string(pad / 2 * 2, '1');
             for (size_t i = 0; i < pad / 2; ++i)
                 before[pad % 2 + 2 * i + 1] = ' ';
-            expect_paths_agree(before, form, " after " + std::to_string(pad));
+            expect_paths_agree(path(), before, form, " after " + std::to_string(pad));
         }
     }
 }
@@ -187,7 +199,7 @@ TEST(reader_paths, agree_on_forms_across_chunk_boundaries) {
 // starts (after the first field, which the reader takes on its own), so that
 // each byte of each form falls at each place of the 64-byte blocks and across
 // two block boundaries, with only plain fields before it.
-TEST(reader_paths, agree_on_forms_at_every_offset_from_the_tokenizers_start) {
+TEST_P(vector_path, agree_on_forms_at_every_offset_from_the_tokenizers_start) {
     for (const char* form : CONTEXT_FORMS) {
         for (size_t offset = 0; offset <= 130; ++offset) {
             if (offset == 1)
@@ -201,26 +213,34 @@ TEST(reader_paths, agree_on_forms_at_every_offset_from_the_tokenizers_start) {
                 left -= take;
             }
             ASSERT_EQ(run.size(), offset);
-            expect_paths_agree("2A " + run, form, " at " + std::to_string(offset));
+            expect_paths_agree(path(), "2A " + run, form, " at " + std::to_string(offset));
         }
     }
 }
 
-// The fastest path is the vector one wherever the processor has it: were it
-// not, every test that compares the two paths would compare the scalar path
-// with itself.
-TEST(reader_paths, the_fastest_is_the_vector_one_where_the_processor_has_it) {
+// The fastest path is the fastest vector one the processor has: were it
+// not, every test that compares the paths through the tool would compare the
+// scalar path with itself. Each named path is the one that runs.
+TEST(reader_paths, the_fastest_is_the_best_vector_one_the_processor_has) {
     EXPECT_STREQ(reader_path_name(reader_path::scalar), "scalar");
+    const char* best = "scalar";
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
-    bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
-    EXPECT_STREQ(reader_path_name(reader_path::fastest), avx2 ? "avx2" : "scalar");
+    const bool avx2 =
+        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
+    const bool avx512 = sizeof(void*) == 8 && __builtin_cpu_supports("avx512bw") &&
+                        __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+                        __builtin_cpu_supports("bmi2");
+    best = avx512 ? "avx512" : avx2 ? "avx2" : "scalar";
+    EXPECT_EQ(reader_path_available(reader_path::avx2), avx2);
+    EXPECT_EQ(reader_path_available(reader_path::avx512), avx512);
+    EXPECT_STREQ(reader_path_name(reader_path::avx2), avx2 ? "avx2" : "scalar");
+    EXPECT_STREQ(reader_path_name(reader_path::avx512), avx512 ? "avx512" : "scalar");
+#endif
+    EXPECT_STREQ(reader_path_name(reader_path::fastest), best);
     memory_source source("1 2", 3);
     field_reader reader(source, reader_path::fastest);
-    EXPECT_EQ(reader.batched(), avx2);
-#else
-    EXPECT_STREQ(reader_path_name(reader_path::fastest), "scalar");
-#endif
+    EXPECT_EQ(reader.batched(), std::string(best) != "scalar");
     // Run under an emulated processor (check-processors.sh), the path it
     // must get is known from outside the program.
     if (const char* expected = std::getenv("DUMPCHECK_EXPECTED_PATH")) {
@@ -231,8 +251,8 @@ TEST(reader_paths, the_fastest_is_the_vector_one_where_the_processor_has_it) {
 // A run of plain fields is the tokenizer's to cut, whatever white space ends
 // each: a tokenizer that left some to the scalar path would give the same
 // values, only slower.
-TEST(reader_paths, the_tokenizer_cuts_every_field_of_a_plain_run) {
-    batch_tokenizer tokenize = tokenizer_for(reader_path::fastest);
+TEST_P(vector_path, the_tokenizer_cuts_every_field_of_a_plain_run) {
+    batch_tokenizer tokenize = tokenizer_for(path());
     if (tokenize == nullptr)
         GTEST_SKIP() << "no vector tokenizer on this processor";
     for (const std::string gap : {" ", "\t", "\n", "\v", "\f", "\r", "\r\n"}) {
@@ -254,14 +274,14 @@ TEST(reader_paths, the_tokenizer_cuts_every_field_of_a_plain_run) {
 // Where the reader stands, the next byte, and a look ahead, asked between
 // any two fields of a batch, then the reading goes on: the vector path, which
 // must then leave its batch at that field, gives what the scalar path gives.
-TEST(reader_paths, agree_when_asked_where_they_stand_inside_a_batch) {
+TEST_P(vector_path, agree_when_asked_where_they_stand_inside_a_batch) {
     std::string text;
     for (int i = 0; i < 300; ++i)
         text += test_support::hex(static_cast<uint32_t>(i * 37) & 0xFF) + (i % 9 == 8 ? "\n" : " ");
     text += "FFFF\n";
-    auto trace = [&](reader_path path, size_t stop_at) {
+    auto trace = [&](reader_path read_path, size_t stop_at) {
         memory_source source(text.data(), text.size());
-        auto reader = std::make_unique<field_reader>(source, path);
+        auto reader = std::make_unique<field_reader>(source, read_path);
         std::vector<std::string> seen;
         uint32_t value;
         for (size_t k = 0; reader->read(value) == field_status::ok; ++k) {
@@ -280,14 +300,13 @@ TEST(reader_paths, agree_when_asked_where_they_stand_inside_a_batch) {
         return seen;
     };
     for (size_t stop_at : {size_t{0}, size_t{1}, size_t{2}, size_t{7}, size_t{8}, size_t{100}, size_t{298}})
-        EXPECT_EQ(trace(reader_path::fastest, stop_at), trace(reader_path::scalar, stop_at))
-            << "after field " << stop_at;
+        EXPECT_EQ(trace(path(), stop_at), trace(reader_path::scalar, stop_at)) << "after field " << stop_at;
 }
 
 // A tokenizer that cuts nothing writes no value: the reader relies on the
 // sentinel it left in the batch staying there.
-TEST(reader_paths, a_tokenizer_that_cuts_nothing_writes_no_value) {
-    batch_tokenizer tokenize = tokenizer_for(reader_path::fastest);
+TEST_P(vector_path, a_tokenizer_that_cuts_nothing_writes_no_value) {
+    batch_tokenizer tokenize = tokenizer_for(path());
     if (tokenize == nullptr)
         GTEST_SKIP() << "no vector tokenizer on this processor";
     const std::vector<std::string> texts = {"+1 2 3 ", "x5 1 2 ", "12", "g 1 2 ", std::string(300, ' ').append("-")};
@@ -306,7 +325,7 @@ TEST(reader_paths, a_tokenizer_that_cuts_nothing_writes_no_value) {
 // Line feeds as dense as they come, in every batch of a long text: the
 // tokenizer counts them in a byte for each lane of the vector, and line
 // numbers after each batch depend on that count.
-TEST(reader_paths, agree_on_lines_where_line_feeds_fill_every_lane) {
+TEST_P(vector_path, agree_on_lines_where_line_feeds_fill_every_lane) {
     for (const std::string& period :
          {std::string(1, '1').append(31, '\n'), std::string("1\n"), std::string("12\n\n")}) {
         std::string input;
@@ -315,14 +334,14 @@ TEST(reader_paths, agree_on_lines_where_line_feeds_fill_every_lane) {
         input += "FFFF ";
         std::vector<std::string> scalar = test_support::trace_reads(input, SIZE_MAX, reader_path::scalar);
         ASSERT_GT(scalar.size(), 100u);
-        ASSERT_EQ(test_support::trace_reads(input, SIZE_MAX, reader_path::fastest), scalar) << period.size();
+        ASSERT_EQ(test_support::trace_reads(input, SIZE_MAX, path()), scalar) << period.size();
     }
 }
 
 // A field that ends on a full batch's last byte takes, as its white space,
 // the first byte past the bytes the tokenizer classified; a line feed there
 // belongs to the batch's count.
-TEST(reader_paths, count_a_line_feed_just_past_a_full_batch) {
+TEST_P(vector_path, count_a_line_feed_just_past_a_full_batch) {
     for (const char* after : {"\n", " ", "\r\n"}) {
         std::string input;
         while (input.size() < 2 * field_batch::CAPACITY - 2)
@@ -333,11 +352,11 @@ TEST(reader_paths, count_a_line_feed_just_past_a_full_batch) {
             input += "3\n";
         input += "FFFF ";
         std::vector<std::string> scalar = test_support::trace_reads(input, SIZE_MAX, reader_path::scalar);
-        ASSERT_EQ(test_support::trace_reads(input, SIZE_MAX, reader_path::fastest), scalar) << after;
+        ASSERT_EQ(test_support::trace_reads(input, SIZE_MAX, path()), scalar) << after;
     }
 }
 
-TEST(reader_paths, agree_on_every_field_and_position_at_every_buffer_split) {
+TEST_P(vector_path, agree_on_every_field_and_position_at_every_buffer_split) {
     for (uint32_t seed = 0; seed < 40; ++seed) {
         // One text in ten spans the reader's buffer more than twice; the
         // others, three of the tokenizer's batches (a field takes at least
@@ -346,7 +365,7 @@ TEST(reader_paths, agree_on_every_field_and_position_at_every_buffer_split) {
         std::string input = mixed_text(seed, size, seed % 2 == 1);
         for (size_t chunk : {size_t{1}, size_t{7}, size_t{31}, size_t{32}, size_t{33}, size_t{1000}, SIZE_MAX}) {
             std::vector<std::string> scalar = test_support::trace_reads(input, chunk, reader_path::scalar);
-            std::vector<std::string> fastest = test_support::trace_reads(input, chunk, reader_path::fastest);
+            std::vector<std::string> fastest = test_support::trace_reads(input, chunk, path());
             ASSERT_GT(scalar.size(), 50u) << "seed " << seed;
             ASSERT_EQ(fastest.size(), scalar.size()) << "seed " << seed << " chunk " << chunk;
             for (size_t i = 0; i < scalar.size(); ++i)
@@ -354,6 +373,11 @@ TEST(reader_paths, agree_on_every_field_and_position_at_every_buffer_split) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(paths, vector_path, testing::Values(reader_path::avx2, reader_path::avx512),
+                         [](const testing::TestParamInfo<reader_path>& param) {
+                             return std::string(param.param == reader_path::avx2 ? "avx2" : "avx512");
+                         });
 
 TEST(reader, leaves_the_offending_byte_unread) {
     std::string input = "5 -\x81";

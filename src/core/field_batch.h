@@ -37,7 +37,12 @@ struct field_batch {
 // is, it writes no value, though it may write ends). Reads up to 64 bytes past
 // limit, which must be readable.
 
-// The tokenizer for path on this processor; null for the scalar path.
+// The tokenizer for path on this processor; null for the scalar path, and
+// for a path the processor or the build lacks.
 batch_tokenizer tokenizer_for(reader_path path);
+
+// The AVX-512 tokenizer, null in a build without it (32-bit x86); it runs
+// only where the processor has AVX-512 BW, VBMI and VBMI2.
+extern const batch_tokenizer AVX512_TOKENIZER;
 
 } // namespace dumpcheck

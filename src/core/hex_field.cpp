@@ -32,6 +32,22 @@ bool parse_hex_field(std::string_view text, uint32_t& value) {
     return true;
 }
 
+bool reader_path_from_name(const char* name, reader_path& path) {
+    static constexpr struct {
+        const char* name;
+        reader_path path;
+    } NAMES[] = {{"scalar", reader_path::scalar},
+                 {"avx2", reader_path::avx2},
+                 {"avx512", reader_path::avx512},
+                 {"fastest", reader_path::fastest}};
+    for (const auto& entry : NAMES)
+        if (std::strcmp(name, entry.name) == 0) {
+            path = entry.path;
+            return true;
+        }
+    return false;
+}
+
 field_reader::~field_reader() = default;
 
 field_status field_reader::read(uint32_t& value) {

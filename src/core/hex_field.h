@@ -54,11 +54,19 @@ using batch_tokenizer = uint32_t (*)(const uint8_t* begin, const uint8_t* limit,
 
 enum class reader_path : uint8_t {
     scalar,  // a byte at a time, everywhere the same
-    fastest, // the vector tokenizer where the processor has one, else scalar
+    avx2,    // the AVX2 tokenizer
+    avx512,  // the AVX-512 (BW, VBMI, VBMI2) tokenizer, in 64-bit builds
+    fastest, // the fastest tokenizer the processor has, else scalar
 };
 
-// What path reads with on this processor: "avx2" or "scalar".
+// Whether this build on this processor has the path: scalar and fastest
+// always do.
+bool reader_path_available(reader_path path);
+// What path reads with on this processor: "avx512", "avx2" or "scalar".
 const char* reader_path_name(reader_path path);
+// The path named "scalar", "avx2", "avx512" or "fastest" (DUMPCHECK_READER's
+// values); false for any other name.
+bool reader_path_from_name(const char* name, reader_path& path);
 
 class field_reader {
   public:

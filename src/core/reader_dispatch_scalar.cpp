@@ -8,6 +8,10 @@ batch_tokenizer tokenizer_for(reader_path) {
     return nullptr;
 }
 
+bool reader_path_available(reader_path path) {
+    return path == reader_path::scalar || path == reader_path::fastest;
+}
+
 const char* reader_path_name(reader_path) {
     return "scalar";
 }

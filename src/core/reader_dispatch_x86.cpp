@@ -1,22 +1,50 @@
-// Which tokenizer the field reader uses on x86 processors: the AVX2 one when
-// the processor running the program has AVX2, else none.
+// Which tokenizer the field reader uses on x86 processors: the AVX-512 one
+// where the build has it (64-bit builds) and the processor has the AVX-512
+// instructions it uses, else the AVX2 one where the processor has AVX2,
+// else none.
 #include "field_batch.h"
 
 namespace dumpcheck {
 
 uint32_t tokenize_fields_avx2(const uint8_t* begin, const uint8_t* limit, field_batch& batch);
 
-batch_tokenizer tokenizer_for(reader_path path) {
-    if (path == reader_path::scalar)
-        return nullptr;
+namespace {
+
+bool has_avx2() {
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt"))
-        return tokenize_fields_avx2;
-    return nullptr;
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
+}
+
+bool has_avx512() {
+    __builtin_cpu_init();
+    return AVX512_TOKENIZER != nullptr && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+}
+
+} // namespace
+
+batch_tokenizer tokenizer_for(reader_path path) {
+    switch (path) {
+    case reader_path::scalar:
+        return nullptr;
+    case reader_path::avx2:
+        return has_avx2() ? tokenize_fields_avx2 : nullptr;
+    case reader_path::avx512:
+        return has_avx512() ? AVX512_TOKENIZER : nullptr;
+    case reader_path::fastest:
+        break;
+    }
+    return has_avx512() ? AVX512_TOKENIZER : has_avx2() ? tokenize_fields_avx2 : nullptr;
+}
+
+bool reader_path_available(reader_path path) {
+    return path == reader_path::scalar || path == reader_path::fastest || tokenizer_for(path) != nullptr;
 }
 
 const char* reader_path_name(reader_path path) {
-    return tokenizer_for(path) == tokenize_fields_avx2 ? "avx2" : "scalar";
+    const batch_tokenizer tokenizer = tokenizer_for(path);
+    return tokenizer == nullptr ? "scalar" : tokenizer == tokenize_fields_avx2 ? "avx2" : "avx512";
 }
 
 } // namespace dumpcheck

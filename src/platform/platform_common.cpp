@@ -30,14 +30,18 @@ const char* open_error_text(int error) {
 bool reader_from_environment(reader_path& path, std::string& error_text) {
     path = reader_path::fastest;
     const char* choice = std::getenv("DUMPCHECK_READER");
-    if (choice == nullptr || std::strcmp(choice, "fastest") == 0)
+    if (choice == nullptr)
         return true;
-    if (std::strcmp(choice, "scalar") == 0) {
-        path = reader_path::scalar;
-        return true;
+    if (!reader_path_from_name(choice, path)) {
+        error_text = std::string("DUMPCHECK_READER='") + choice + "' is none of scalar, avx2, avx512, fastest";
+        return false;
     }
-    error_text = std::string("DUMPCHECK_READER='") + choice + "' is none of scalar, fastest";
-    return false;
+    // A path asked for by name is the one that runs, or none does.
+    if (!reader_path_available(path)) {
+        error_text = std::string("DUMPCHECK_READER='") + choice + "' names a path that this processor or build lacks";
+        return false;
+    }
+    return true;
 }
 
 std::string dump_file::error_text() const {
