@@ -11,6 +11,8 @@ core_tests=$1
 dumpcheck=$2
 examples=$3
 command -v qemu-x86_64 >/dev/null || { echo "qemu-x86_64 not found (Debian: qemu-user)"; exit 77; }
+# What each processor gets by itself, whatever path the caller's runs chose.
+unset DUMPCHECK_READER
 for pair in Nehalem:scalar Haswell:avx2; do
     cpu=${pair%%:*}
     path=${pair#*:}

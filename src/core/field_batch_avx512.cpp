@@ -15,7 +15,8 @@
 //   when the bytes between are digits. The bytes before the block come from
 //   the last one's vectors, by vpermi2b across the two.
 // - vpcompressb gathers the four bytes of each value at the field ends to
-//   the front, and widened to dwords and joined they are the values.
+//   the front, and two rounds of interleaving (vpermi2b, vpermi2w) join
+//   them into the values.
 // Line feeds are counted a block at a time and kept per block, so that the
 // count stops exactly at the batch's end, where the scalar reader takes
 // over. The end masks stay in the batch, from which the reader finds a
@@ -103,28 +104,49 @@ struct block_carry {
     __m512i pair = _mm512_setzero_si512();
 };
 
+// Byte j of the first source, then byte j of the second, for j below 32:
+// two bytes' vectors interleaved into words.
+constexpr vector_bytes make_interleave_bytes() {
+    vector_bytes order{};
+    for (uint32_t j = 0; j < 32; ++j) {
+        order.bytes[2 * j] = static_cast<uint8_t>(j);
+        order.bytes[2 * j + 1] = static_cast<uint8_t>(64 + j);
+    }
+    return order;
+}
+
+// Word k of the first source, then word k of the second, for k from first
+// on: two words' vectors interleaved into 16 dwords.
+struct alignas(64) vector_words {
+    uint16_t words[32];
+};
+
+constexpr vector_words make_interleave_words(uint32_t first) {
+    vector_words order{};
+    for (uint32_t k = 0; k < 16; ++k) {
+        order.words[2 * k] = static_cast<uint16_t>(first + k);
+        order.words[2 * k + 1] = static_cast<uint16_t>(32 + first + k);
+    }
+    return order;
+}
+
+constexpr vector_bytes INTERLEAVE_BYTES = make_interleave_bytes();
+constexpr vector_words INTERLEAVE_WORDS_LOW = make_interleave_words(0);
+constexpr vector_words INTERLEAVE_WORDS_HIGH = make_interleave_words(16);
+
 // The values of the fields that end at ends, from the four value bytes of
 // every place, appended at out; at most 32, since ends are never adjacent.
 inline void put_values(__m512i byte0, __m512i byte1, __m512i byte2, __m512i byte3, uint64_t ends, uint32_t*& out) {
-    const __m512i b0 = _mm512_maskz_compress_epi8(ends, byte0);
-    const __m512i b1 = _mm512_maskz_compress_epi8(ends, byte1);
-    const __m512i b2 = _mm512_maskz_compress_epi8(ends, byte2);
-    const __m512i b3 = _mm512_maskz_compress_epi8(ends, byte3);
-    auto sixteen = [&](int quarter) {
-        auto widen = [&](__m512i bytes) { return _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(bytes, 0)); };
-        if (quarter == 1) {
-            auto widen_high = [&](__m512i bytes) { return _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(bytes, 1)); };
-            return _mm512_or_si512(
-                _mm512_or_si512(widen_high(b0), _mm512_slli_epi32(widen_high(b1), 8)),
-                _mm512_or_si512(_mm512_slli_epi32(widen_high(b2), 16), _mm512_slli_epi32(widen_high(b3), 24)));
-        }
-        return _mm512_or_si512(_mm512_or_si512(widen(b0), _mm512_slli_epi32(widen(b1), 8)),
-                               _mm512_or_si512(_mm512_slli_epi32(widen(b2), 16), _mm512_slli_epi32(widen(b3), 24)));
-    };
+    const __m512i order = load(INTERLEAVE_BYTES);
+    const __m512i low_words = _mm512_permutex2var_epi8(_mm512_maskz_compress_epi8(ends, byte0), order,
+                                                       _mm512_maskz_compress_epi8(ends, byte1));
+    const __m512i high_words = _mm512_permutex2var_epi8(_mm512_maskz_compress_epi8(ends, byte2), order,
+                                                        _mm512_maskz_compress_epi8(ends, byte3));
+    auto words = [](const vector_words& w) { return _mm512_load_si512(w.words); };
     const uint32_t count = static_cast<uint32_t>(__builtin_popcountll(ends));
-    _mm512_storeu_si512(out, sixteen(0));
+    _mm512_storeu_si512(out, _mm512_permutex2var_epi16(low_words, words(INTERLEAVE_WORDS_LOW), high_words));
     if (count > 16)
-        _mm512_storeu_si512(out + 16, sixteen(1));
+        _mm512_storeu_si512(out + 16, _mm512_permutex2var_epi16(low_words, words(INTERLEAVE_WORDS_HIGH), high_words));
     out += count;
 }
 

@@ -5,6 +5,8 @@
 #include "field_cursor.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace dumpcheck {
@@ -104,7 +106,10 @@ field_status field_reader::read_batched(uint32_t& value) {
     if (scalar_reads_left_ != 0) {
         --scalar_reads_left_;
     } else if (next_ != end_) {
-        uint32_t count = tokenizer_(next_, end_, *batch_);
+        const uint8_t* limit = static_cast<uint32_t>(end_ - next_) > BATCH_BYTES ? next_ + BATCH_BYTES : end_;
+        uint32_t count = tokenizer_(next_, limit, *batch_);
+        if constexpr (CHECK_BUILD)
+            check_batch(count);
         if (count != 0) {
             batch_end_line_ = line_ + batch_->newlines;
             batch_end_line_start_ =
@@ -127,6 +132,51 @@ field_status field_reader::read_batched(uint32_t& value) {
         }
     }
     return read_scalar(value);
+}
+
+// The check build's lockstep: the batch just cut holds what the scalar
+// grammar reads from its bytes (every value, where each ends, the line feeds
+// and the last of them), or the program stops here, with the first
+// difference, rather than run on and report something else.
+void field_reader::check_batch(uint32_t count) const {
+    auto fail = [&](const char* what, uint32_t field) {
+        std::fprintf(stderr, "check build: the tokenizer's batch at input offset %llu differs in %s at field %u\n",
+                     static_cast<unsigned long long>(offset_of(next_)), what, field);
+        std::abort();
+    };
+    if (count == 0)
+        return;
+    const uint8_t* p = next_;
+    uint32_t newlines = 0;
+    const uint8_t* after_last_newline = nullptr;
+    for (uint32_t k = 0; k < count; ++k) {
+        for (; is_white_space(*p); ++p)
+            if (*p == '\n') {
+                ++newlines;
+                after_last_newline = p + 1;
+            }
+        const uint8_t* first = p;
+        if (is_prefix_x(p[0], p[1]))
+            p += 2; // "0x" alone reads as 0, as "%X" takes it
+        uint32_t value = 0;
+        for (; BYTE_CLASS[*p] < DIGIT_CLASS_END; ++p)
+            value = value << 4 | BYTE_CLASS[*p];
+        if (p == first || !is_white_space(*p))
+            fail("the form of a field", k);
+        if (value != batch_->values[k])
+            fail("a value", k);
+        if (batch_field_last_byte(k) != p - 1)
+            fail("where a field ends", k);
+        if (*p == '\n') {
+            ++newlines;
+            after_last_newline = p + 1;
+        }
+        ++p; // the white space byte that ends the field
+    }
+    if (p != batch_->end)
+        fail("where the batch ends", count);
+    if (newlines != batch_->newlines || after_last_newline != batch_->after_last_newline)
+        fail("its line feeds", count);
 }
 
 // The last byte of the batch's field with this index: its end bit, counted

@@ -68,9 +68,21 @@ const char* reader_path_name(reader_path path);
 // values); false for any other name.
 bool reader_path_from_name(const char* name, reader_path& path);
 
+// The check build (DUMPCHECK_CHECK_BUILD, for tests only) reads through a
+// 2 KiB buffer and cuts batches of at most 256 bytes, so that every case
+// that meets a buffer's or a batch's end meets it often, and checks every
+// batch a vector tokenizer cuts against the scalar reading of its bytes.
+#ifdef DUMPCHECK_CHECK_BUILD
+inline constexpr bool CHECK_BUILD = true;
+#else
+inline constexpr bool CHECK_BUILD = false;
+#endif
+
 class field_reader {
   public:
-    static constexpr uint32_t BUFFER_SIZE = 128 * 1024;
+    static constexpr uint32_t BUFFER_SIZE = CHECK_BUILD ? 2 * 1024 : 128 * 1024;
+    // The most bytes a tokenizer is given at once; its own limit is 4 KiB.
+    static constexpr uint32_t BATCH_BYTES = CHECK_BUILD ? 256 : BUFFER_SIZE;
     // Tokenizer misses in a block of 32 records (about 330 fields) that
     // make the scalar path the cheaper: each costs a try of the tokenizer
     // and sends the next fields through the batch path's calls, which cost
@@ -148,6 +160,7 @@ class field_reader {
 
     field_status read_scalar(uint32_t& value);
     field_status read_batched(uint32_t& value);
+    void check_batch(uint32_t count) const;
     bool batch_active() const { return batch_end_ != batch_values_; }
     void end_batch();
     const uint8_t* batch_field_last_byte(uint32_t field) const;
