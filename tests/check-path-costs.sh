@@ -3,7 +3,11 @@
 # each of gen_dump's shapes, and a dump of signed fields, which the tokenizer
 # cannot cut, the instructions dumpcheck runs (counted by valgrind's
 # callgrind, so the same on a loaded machine) with DUMPCHECK_READER=fastest
-# are at most 3% above those with DUMPCHECK_READER=scalar.
+# are at most 3% above those with DUMPCHECK_READER=scalar. And the other way:
+# a dump that turns plain after 2,000 signed lines, and one with a burst of
+# 64 signed lines every 1,664, come back to the tokenizer, at most 0.6 times
+# the scalar path's cost (a scalar stretch that never hands back, or grows
+# at every burst, costs 0.87 to 1).
 # Usage: check-path-costs.sh DUMPCHECK GEN_DUMP
 # Exits 77 (skipped) when valgrind is missing.
 set -eu
@@ -18,6 +22,10 @@ instructions() {
 }
 "$gen_dump" clean 1000000 1 >"$work/clean.dump" 2>/dev/null
 sed 's/ / +/g' "$work/clean.dump" >"$work/signed.dump"
+# 2 MB, about 63,000 lines.
+"$gen_dump" clean 2000000 1 >"$work/clean-2mb.dump" 2>/dev/null
+awk 'NR <= 2000 { gsub(/ /, " +") } { print }' "$work/clean-2mb.dump" >"$work/signed-then-plain.dump"
+awk '(NR - 1) % 1664 < 64 { gsub(/ /, " +") } { print }' "$work/clean-2mb.dump" >"$work/signed-bursts.dump"
 for shape in clean faulty one-line crlf mixed random ffff-data; do
     "$gen_dump" "$shape" 1000000 1 >"$work/$shape.dump" 2>/dev/null
 done
@@ -27,6 +35,13 @@ for shape in clean faulty one-line crlf mixed random ffff-data signed; do
     scalar=$(instructions scalar "$work/$shape.dump")
     verdict=ok
     [ "$fastest" -le $((scalar + scalar * 3 / 100)) ] || { verdict="costs more"; failed=1; }
+    echo "$shape: fastest $fastest, scalar $scalar instructions: $verdict"
+done
+for shape in signed-then-plain signed-bursts; do
+    fastest=$(instructions fastest "$work/$shape.dump")
+    scalar=$(instructions scalar "$work/$shape.dump")
+    verdict=ok
+    [ "$fastest" -le $((scalar * 6 / 10)) ] || { verdict="stays on the scalar path"; failed=1; }
     echo "$shape: fastest $fastest, scalar $scalar instructions: $verdict"
 done
 exit $failed

@@ -3,6 +3,7 @@
 #include "hex_field.h"
 #include "field_batch.h"
 #include "field_cursor.h"
+#include "handover_policy.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -77,18 +78,6 @@ field_reader::field_reader(input_source& source, reader_path path)
     end_batch();
 }
 
-// Fewer bytes than this left in the buffer, and a tokenizer that cuts no
-// field is short of input, not out of its depth.
-constexpr uint32_t TOKENIZER_MISS_BYTES = 64;
-// After a real miss (a sign, say), the scalar path reads this many fields
-// before the tokenizer tries again, so that a dump full of such fields is not
-// tokenized in vain at every one.
-constexpr uint32_t SCALAR_READS_AFTER_MISS = 16;
-// A batch of fewer fields than this that a stop ended (not the buffer's end)
-// counts as a miss too: in free white space, or among signed fields, each
-// try would classify a block to cut two or three fields.
-constexpr uint32_t SHORT_RUN = 8;
-
 void field_reader::end_batch() {
     walk_.scanned = nullptr;
     batch_next_ = batch_end_ = batch_->values;
@@ -118,18 +107,16 @@ field_status field_reader::read_batched(uint32_t& value) {
             batch_->values[count] = BATCH_SENTINEL;
             batch_next_ = batch_->values + 1;
             batch_end_ = batch_->values + count;
-            if (count < SHORT_RUN && static_cast<uint32_t>(end_ - batch_->end) >= TOKENIZER_MISS_BYTES) {
-                scalar_reads_left_ = SCALAR_READS_AFTER_MISS;
+            if (handover::is_miss(count)) {
+                scalar_reads_left_ = handover::SCALAR_READS_AFTER_MISS;
                 ++tokenizer_misses_;
             }
             return field_status::ok;
         }
         // A tokenizer that cut nothing wrote no value: values[0] is still
         // the sentinel that end_batch() left.
-        if (static_cast<uint32_t>(end_ - next_) >= TOKENIZER_MISS_BYTES) {
-            scalar_reads_left_ = SCALAR_READS_AFTER_MISS;
-            ++tokenizer_misses_;
-        }
+        scalar_reads_left_ = handover::SCALAR_READS_AFTER_MISS;
+        ++tokenizer_misses_;
     }
     return read_scalar(value);
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "handover_policy.h"
+
 namespace dumpcheck {
 
 // Where the bytes come from. read_some() returns the number of bytes placed in
@@ -83,11 +85,6 @@ class field_reader {
     static constexpr uint32_t BUFFER_SIZE = CHECK_BUILD ? 2 * 1024 : 128 * 1024;
     // The most bytes a tokenizer is given at once; its own limit is 4 KiB.
     static constexpr uint32_t BATCH_BYTES = CHECK_BUILD ? 256 : BUFFER_SIZE;
-    // Tokenizer misses in a block of 32 records (about 330 fields) that
-    // make the scalar path the cheaper: each costs a try of the tokenizer
-    // and sends the next fields through the batch path's calls, which cost
-    // more than the scalar loop's own.
-    static constexpr uint32_t MISSES_FOR_SCALAR = 4;
 
     explicit field_reader(input_source& source, reader_path path = reader_path::fastest);
     ~field_reader();
@@ -137,7 +134,7 @@ class field_reader {
     // cheaper, and no batch that it cut is being handed out (the count
     // starts again at every call). The scalar path may then read on.
     bool tokenizer_struggling() {
-        bool struggling = tokenizer_misses_ >= MISSES_FOR_SCALAR && !batch_active();
+        bool struggling = tokenizer_misses_ >= handover::MISSES_FOR_SCALAR && !batch_active();
         tokenizer_misses_ = 0;
         return struggling;
     }

@@ -46,13 +46,6 @@ struct loop_leg {
     misread_field misread = {}; // the last field of value FFFF in another role
 };
 
-// The most blocks (of about 330 fields each) that the scalar loop checks
-// before the tokenizer is tried again; and the fewest that the batch loop
-// must then check before handing over again for its time not to have been
-// wasted.
-constexpr uint32_t MOST_SCALAR_BLOCKS = 256;
-constexpr uint32_t BATCH_BLOCKS_WORTH_IT = 8;
-
 template <bool BATCHED, class Observer>
 dump_outcome verify_loop(field_reader& fields, loop_leg& leg, report_writer& out, Observer& observer) {
     field_cursor<BATCHED> reader(fields);
@@ -161,19 +154,15 @@ dump_outcome verify_dump_observed(field_reader& reader, int32_t start_index, rep
     detail::loop_leg leg{static_cast<uint32_t>(start_index)};
     if (!reader.batched())
         return detail::verify_loop<false>(reader, leg, out, observer);
-    // Where the tokenizer keeps missing (signed fields, say), the scalar loop
-    // takes over for some blocks: twice as many as the last time while the
-    // tokenizer is soon missing again after it is back, else 1. Such text
-    // then costs what it costs on the scalar path, and a dump whose form
-    // changes is soon batched again.
+    // Where the tokenizer keeps missing, the scalar loop takes over for a
+    // stretch of blocks, by the rule in handover_policy.h.
     uint32_t scalar_blocks = 1;
     for (;;) {
         leg.blocks = 0;
         dump_outcome outcome = detail::verify_loop<true>(reader, leg, out, observer);
         if (!leg.handed_over)
             return outcome;
-        scalar_blocks =
-            leg.blocks <= detail::BATCH_BLOCKS_WORTH_IT ? std::min(scalar_blocks * 2, detail::MOST_SCALAR_BLOCKS) : 1;
+        scalar_blocks = handover::scalar_stretch(scalar_blocks, leg.blocks);
         leg.blocks = scalar_blocks;
         outcome = detail::verify_loop<false>(reader, leg, out, observer);
         if (!leg.handed_over)

@@ -1,0 +1,41 @@
+// When reading leaves the vector tokenizer for the scalar path, and when it
+// comes back: the one rule, in one place, for the reader and the verifier's
+// loop alike.
+//
+// The rule: a tokenizer that cuts fewer than SHORT_RUN fields has missed
+// (a sign, a stray byte, free white space). After a miss, the reader takes
+// the next SCALAR_READS_AFTER_MISS fields on the scalar path, so that text
+// full of such fields is not tokenized in vain at each one. A block with
+// MISSES_FOR_SCALAR misses hands the dump, after its block sum, to the
+// verifier's scalar loop for a stretch of blocks: one, or twice the last
+// stretch (at most MOST_SCALAR_BLOCKS) when the tokenizer struggled again
+// within BATCH_BLOCKS_WORTH_IT blocks of coming back. So a form the
+// tokenizer cannot cut costs what the scalar path costs, and a dump that
+// turns plain is soon batched again.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+namespace dumpcheck::handover {
+
+inline constexpr uint32_t SHORT_RUN = 8;
+inline constexpr uint32_t SCALAR_READS_AFTER_MISS = 16;
+// A block is about 330 fields: each miss costs a try of the tokenizer and
+// sends the next fields through the batch path's calls, which cost more
+// than the scalar loop's own.
+inline constexpr uint32_t MISSES_FOR_SCALAR = 4;
+inline constexpr uint32_t MOST_SCALAR_BLOCKS = 256;
+inline constexpr uint32_t BATCH_BLOCKS_WORTH_IT = 8;
+
+constexpr bool is_miss(uint32_t fields_cut) {
+    return fields_cut < SHORT_RUN;
+}
+
+// The blocks the scalar loop checks, after a batch leg of batch_blocks
+// blocks that the tokenizer's struggling ended; last: the stretch before.
+constexpr uint32_t scalar_stretch(uint32_t last, uint32_t batch_blocks) {
+    return batch_blocks <= BATCH_BLOCKS_WORTH_IT ? std::min(last * 2, MOST_SCALAR_BLOCKS) : 1;
+}
+
+} // namespace dumpcheck::handover
