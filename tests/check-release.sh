@@ -54,11 +54,13 @@ dpkg-deb -f "$deb" Description | grep -q '/usr/share/dumpcheck/dumpcheck.html' |
     { echo "the package's description does not name the page" >&2; exit 1; }
 lintian --fail-on error,warning "$work/dist1/dumpcheck_${version}_amd64.deb" >/dev/null 2>&1 ||
     { echo "the released package is not lintian-clean" >&2; exit 1; }
-# Built as the plain build is, hardened: the system's C++ runtime, so no
-# newer glibc than it needs, and none of lintian's hardening tags.
+# Built as the plain build is, hardened: libstdc++ linked in, yet no newer
+# glibc than the system's libstdc++ would need; none of lintian's hardening
+# tags.
 depends=$(dpkg-deb -f "$deb" Depends)
 case $depends in
-*"libc6 (>= 2.34)"*"libstdc++6 (>= "*) ;;
+*libstdc++*) echo "the package's programs link the system's libstdc++: $depends" >&2; exit 1 ;;
+"libc6 (>= 2.34), libgcc-s1 (>= "*) ;;
 *) echo "the package's Depends are not the plain build's: $depends" >&2; exit 1 ;;
 esac
 if lintian --pedantic --info "$deb" 2>&1 | grep 'hardening-'; then
