@@ -47,6 +47,62 @@ constexpr bool is_prefix_x(uint8_t before, uint8_t byte) {
     return before == '0' && (byte == 'x' || byte == 'X');
 }
 
+// The field grammar, pure and in one place: an optional sign, an optional
+// 0x after a leading 0, then hexadecimal digits, of which the low 32 bits
+// are kept, negated modulo 2^32 after a minus, as "%X" reads a number. Fed
+// the field's bytes in one piece (the offset argument, a batch's check) or
+// in several (a field that straddles the reader's buffer), it stops at the
+// first byte that is not the field's. The reader's inline loop reads plain
+// digits ahead of it, and the vector tokenizers have the same rule in mask
+// form; the tests hold both to this.
+class field_grammar {
+  public:
+    // Takes the field's bytes from p on, up to last at most; returns the
+    // first byte it did not take: last when the field may go on after it.
+    const uint8_t* take(const uint8_t* p, const uint8_t* last) {
+        for (; p != last; ++p) {
+            const uint8_t kind = BYTE_CLASS[*p];
+            switch (phase_) {
+            case phase::start:
+                if (*p == '+' || *p == '-') {
+                    negative_ = *p == '-';
+                    phase_ = phase::after_sign;
+                    continue;
+                }
+                [[fallthrough]];
+            case phase::after_sign:
+                if (kind >= DIGIT_CLASS_END)
+                    return p;
+                number_ = kind;
+                phase_ = *p == '0' ? phase::after_zero : phase::digits;
+                continue;
+            case phase::after_zero:
+                if (is_prefix_x('0', *p)) {
+                    phase_ = phase::digits;
+                    continue;
+                }
+                [[fallthrough]];
+            case phase::digits:
+                if (kind >= DIGIT_CLASS_END)
+                    return p;
+                number_ = number_ << 4 | kind;
+                phase_ = phase::digits;
+                continue;
+            }
+        }
+        return p;
+    }
+    // Whether the bytes taken so far are a number, and which.
+    bool is_number() const { return phase_ == phase::after_zero || phase_ == phase::digits; }
+    uint32_t value() const { return negative_ ? 0u - number_ : number_; }
+
+  private:
+    enum class phase : uint8_t { start, after_sign, after_zero, digits };
+    phase phase_ = phase::start;
+    bool negative_ = false;
+    uint32_t number_ = 0;
+};
+
 // Stored after the data: any byte of class OTHER stops every scanning loop.
 inline constexpr uint8_t SENTINEL = 0;
 static_assert(BYTE_CLASS[SENTINEL] == CLASS_OTHER);

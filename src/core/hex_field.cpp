@@ -19,19 +19,11 @@ bool parse_hex_field(std::string_view text, uint32_t& value) {
     const uint8_t* end = p + text.size();
     while (p < end && is_white_space(*p))
         ++p;
-    bool negative = false;
-    if (p < end && (*p == '+' || *p == '-')) {
-        negative = *p == '-';
-        ++p;
-    }
-    if (p == end || BYTE_CLASS[*p] >= DIGIT_CLASS_END)
+    field_grammar field;
+    field.take(p, end);
+    if (!field.is_number())
         return false;
-    if (p + 1 < end && is_prefix_x(p[0], p[1]))
-        p += 2;
-    uint32_t number = 0;
-    for (; p < end && BYTE_CLASS[*p] < DIGIT_CLASS_END; ++p)
-        number = (number << 4) | BYTE_CLASS[*p];
-    value = negative ? 0u - number : number;
+    value = field.value();
     return true;
 }
 
@@ -142,15 +134,12 @@ void field_reader::check_batch(uint32_t count) const {
                 ++newlines;
                 after_last_newline = p + 1;
             }
-        const uint8_t* first = p;
-        if (is_prefix_x(p[0], p[1]))
-            p += 2; // "0x" alone reads as 0, as "%X" takes it
-        uint32_t value = 0;
-        for (; BYTE_CLASS[*p] < DIGIT_CLASS_END; ++p)
-            value = value << 4 | BYTE_CLASS[*p];
-        if (p == first || !is_white_space(*p))
+        field_grammar field;
+        const bool signed_field = *p == '+' || *p == '-';
+        p = field.take(p, end_);
+        if (signed_field || !field.is_number() || !is_white_space(*p))
             fail("the form of a field", k);
-        if (value != batch_->values[k])
+        if (field.value() != batch_->values[k])
             fail("a value", k);
         if (batch_field_last_byte(k) != p - 1)
             fail("where a field ends", k);
@@ -367,47 +356,27 @@ bool field_reader::refill() {
     return true;
 }
 
-// The next unread byte, refilling as needed; -1 at the end of the input or
-// after a read error.
-int field_reader::peek() {
-    if (next_ == end_ && !refill())
-        return -1;
-    return *next_;
-}
-
-// The same field as read(), a byte at a time. Starts where read() found the
-// field's first byte, which may be a sign.
+// The same field as read(), by the grammar, across as many buffers as it
+// spans. Starts where read() found the field's first byte, which may be a
+// sign.
 field_status field_reader::read_slow(uint32_t& value) {
     slow_field_start_ = offset_of(next_);
-    int c = peek();
-    bool negative = false;
-    if (c == '+' || c == '-') {
-        negative = c == '-';
-        ++next_;
-        c = peek();
-    }
-    if (c < 0)
-        return input_status_;
-    if (BYTE_CLASS[static_cast<uint8_t>(c)] >= DIGIT_CLASS_END)
-        return field_status::not_a_number;
-
-    uint32_t number = 0;
-    if (c == '0') {
-        ++next_;
-        c = peek();
-        if (c >= 0 && is_prefix_x('0', static_cast<uint8_t>(c))) {
-            ++next_;
-            c = peek();
+    field_grammar field;
+    for (;;) {
+        next_ = field.take(next_, end_);
+        if (next_ != end_)
+            break; // the field ended in the buffer
+        if (!refill()) {
+            // A field that the end of the input ends stands; one that a
+            // read error cuts short does not.
+            if (input_status_ == field_status::read_error || !field.is_number())
+                return input_status_;
+            break;
         }
     }
-    while (c >= 0 && BYTE_CLASS[static_cast<uint8_t>(c)] < DIGIT_CLASS_END) {
-        number = (number << 4) | BYTE_CLASS[static_cast<uint8_t>(c)];
-        ++next_;
-        c = peek();
-    }
-    if (c < 0 && input_status_ == field_status::read_error)
-        return input_status_;
-    value = negative ? 0u - number : number;
+    if (!field.is_number())
+        return field_status::not_a_number;
+    value = field.value();
     slow_field_end_ = offset_of(next_);
     return field_status::ok;
 }

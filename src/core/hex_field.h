@@ -167,7 +167,6 @@ class field_reader {
     void leave_batch_here();
     void settle_remembered();
     field_status read_slow(uint32_t& value);
-    int peek();
     bool refill();
     uint64_t offset_of(const uint8_t* p) const { return buffer_offset_ + static_cast<uint64_t>(p - buffer_); }
 
