@@ -664,6 +664,12 @@ function start() {
     }),
   });
 
+  // The findings' tooltips, CodeMirror's own, get their role, so that a
+  // screen reader says what they are.
+  new MutationObserver(() => {
+    for (const tip of view.dom.querySelectorAll(".cm-tooltip-lint:not([role])")) tip.setAttribute("role", "tooltip");
+  }).observe(view.dom, { childList: true, subtree: true });
+
   offset.addEventListener("input", offsetChanged);
   offset.addEventListener("change", offsetDone);
   $("open").addEventListener("change", (event) => open(event.target.files[0]));

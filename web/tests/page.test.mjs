@@ -308,7 +308,7 @@ test("the faulty example: the slip above the report in words, lines marked, clic
   // The suspect field is underlined, with the finding as its tooltip.
   assert.equal(await page.textContent("#text .cm-lintRange-error"), "10");
   await page.hover("#text .cm-lintRange-error");
-  await page.waitForSelector(".cm-tooltip-lint");
+  await page.waitForSelector(".cm-tooltip-lint[role=tooltip]");
   assert.match(await page.textContent(".cm-tooltip-lint"), /line 2: record 00F8 does not check, and its block sum agrees that a data byte is wrong/);
   // Marks beside the scroll bar.
   assert.ok((await page.$$("#ruler .mark.error")).length >= 1);
