@@ -392,14 +392,19 @@ function storageHasRoom() {
 }
 
 let tooLargeFrom = Infinity;
-function keep() {
+// A draft's time is that of its last change, or of the tab's closing: a tab
+// that is only hidden behind another does not make its draft the latest.
+let changedSinceKept = false;
+function keep(leaving = false) {
   if (saveTimer) { clearTimeout(saveTimer); saveTimer = 0; }
   if (unchangedCopy) return;
   const textKey = STORAGE + "text." + tabId, metaKey = STORAGE + "meta." + tabId;
   let before = null;
   try { before = JSON.parse(localStorage.getItem(metaKey)); } catch (e) { /* none */ }
-  const meta = { offset: offset.value, name: fileName, lineEnd, dirty, time: Date.now(), tooLarge: false,
-    full: false, keptAt: Date.now() };
+  const meta = { offset: offset.value, name: fileName, lineEnd, dirty,
+    time: changedSinceKept || leaving || !before ? Date.now() : before.time, tooLarge: false, full: false,
+    keptAt: Date.now() };
+  changedSinceKept = false;
   const length = view.state.doc.length;
   if (length === 0 && !offset.value) {
     dropDraft(tabId);
@@ -515,6 +520,7 @@ function hideNotice() { notice.hidden = true; notice.replaceChildren(); }
 
 function changed(pause = DEBOUNCE_MS) {
   dirty = true;
+  changedSinceKept = true;
   unchangedCopy = false;
   keepSoon();
   if (timer) clearTimeout(timer);
@@ -675,7 +681,7 @@ function start() {
   $("open").addEventListener("change", (event) => open(event.target.files[0]));
   $("save").addEventListener("click", save);
   $("new").addEventListener("click", startNew);
-  window.addEventListener("pagehide", keep);
+  window.addEventListener("pagehide", () => keep(true));
   document.addEventListener("visibilitychange", () => { if (document.visibilityState === "hidden") keep(); });
   const area = $("drop-area");
   area.addEventListener("dragover", (event) => { event.preventDefault(); area.classList.add("dragging"); });
