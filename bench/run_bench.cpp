@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
@@ -161,9 +162,16 @@ int main(int argc, char** argv) {
     const int runs = quick ? 1 : 7;
 
     // "scalar": the same program on its byte-at-a-time reader, side by side
-    // with the vector tokenizer that it picks where the processor has one.
-    std::printf("dumpcheck's reader on this processor: %s; the scalar columns: DUMPCHECK_READER=scalar\n\n",
-                dumpcheck::reader_path_name(dumpcheck::reader_path::fastest));
+    // with the path it takes otherwise: the fastest the processor has, or
+    // the one DUMPCHECK_READER names, which the runs inherit.
+    dumpcheck::reader_path reader = dumpcheck::reader_path::fastest;
+    const char* chosen = std::getenv("DUMPCHECK_READER");
+    if (chosen != nullptr && !dumpcheck::reader_path_from_name(chosen, reader)) {
+        std::fprintf(stderr, "run_bench: DUMPCHECK_READER='%s' names no path\n", chosen);
+        return 2;
+    }
+    std::printf("dumpcheck's reader: %s%s; the scalar columns: DUMPCHECK_READER=scalar\n\n",
+                dumpcheck::reader_path_name(reader), chosen != nullptr ? " (DUMPCHECK_READER)" : ", the fastest here");
     std::printf("| dump | dumpcheck ms | MB/s | scalar ms | baseline ms | baseline / dumpcheck | wc -l ms "
                 "| dumpcheck / wc -l | best / best | scalar / wc -l | cat ms | peak RSS KiB |%s\n",
                 other.empty() ? "" : " other ms | other / wc -l |");
