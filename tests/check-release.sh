@@ -3,7 +3,8 @@
 # commit, each time building afresh, gives byte-identical downloads (the zip,
 # the page, the Debian package, the source archive) and SHA256SUMS; and the
 # downloads hold what they must, the package lintian-clean, hardened and
-# with the notices of everything bundled.
+# with the notices of everything bundled; scripts/windows-zip alone makes
+# the same bytes twice.
 # Usage: check-release.sh SOURCE_DIR
 set -eu
 source=$(cd "$1" && pwd)
@@ -40,6 +41,18 @@ for name in $names; do
     cmp "$work/dist1/$name" "$work/dist2/$name" || { echo "$name differs between two runs" >&2; exit 1; }
 done
 (cd "$work/dist1" && sha256sum -c --quiet SHA256SUMS)
+# scripts/windows-zip alone is reproducible too: run twice on the release's
+# Windows build, a second apart, with no SOURCE_DATE_EPOCH given, the same
+# bytes, and no owner ids stored.
+win32=$work/src/build-release/win32
+(unset SOURCE_DATE_EPOCH && sh "$work/src/scripts/windows-zip" "$win32" "$work/alone1.zip")
+sleep 1
+(unset SOURCE_DATE_EPOCH && sh "$work/src/scripts/windows-zip" "$win32" "$work/alone2.zip")
+cmp "$work/alone1.zip" "$work/alone2.zip" || { echo "scripts/windows-zip made other bytes the second time" >&2; exit 1; }
+if zipinfo -v "$work/alone1.zip" | grep -q 'UID/GID'; then
+    echo "the zip stores its maker's uid and gid" >&2
+    exit 1
+fi
 unzip -l "$work/dist1/dumpcheck-$version-win32.zip" | grep " dumpcheck-$version-win32/dumpcheck-page.html$" >/dev/null
 dpkg-deb --contents "$work/dist1/dumpcheck_${version}_amd64.deb" | grep ' ./usr/share/dumpcheck/dumpcheck.html$' >/dev/null
 dpkg-deb --contents "$work/dist1/dumpcheck_${version}_amd64.deb" | grep ' ./usr/bin/dumpcheck-explain$' >/dev/null

@@ -17,16 +17,6 @@ source=$(cd "$2" && pwd)
 version=$(sh "$source/scripts/version")
 zip=$build/dumpcheck-$version-win32.zip
 sh "$source/scripts/windows-zip" "$build" "$zip"
-# The script alone is reproducible: made again a second later, with no
-# SOURCE_DATE_EPOCH given, the same bytes; it stores no owner ids.
-sleep 1
-(unset SOURCE_DATE_EPOCH && sh "$source/scripts/windows-zip" "$build" "$build/again.zip")
-cmp "$zip" "$build/again.zip" || { echo "scripts/windows-zip made other bytes the second time" >&2; exit 1; }
-rm -f "$build/again.zip"
-if zipinfo -v "$zip" | grep -q 'UID/GID'; then
-    echo "the zip stores its maker's uid and gid" >&2
-    exit 1
-fi
 test -f "$zip"
 unpacked=$(mktemp -d "${TMPDIR:-/tmp}/dumpcheck-zip.XXXXXX")
 trap 'rm -rf "$unpacked"' EXIT
