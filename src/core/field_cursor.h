@@ -59,37 +59,33 @@ class field_grammar {
   public:
     // Takes the field's bytes from p on, up to last at most; returns the
     // first byte it did not take: last when the field may go on after it.
-    const uint8_t* take(const uint8_t* p, const uint8_t* last) {
-        for (; p != last; ++p) {
-            const uint8_t kind = BYTE_CLASS[*p];
-            switch (phase_) {
-            case phase::start:
-                if (*p == '+' || *p == '-') {
-                    negative_ = *p == '-';
-                    phase_ = phase::after_sign;
-                    continue;
-                }
-                [[fallthrough]];
-            case phase::after_sign:
-                if (kind >= DIGIT_CLASS_END)
-                    return p;
-                number_ = kind;
-                phase_ = *p == '0' ? phase::after_zero : phase::digits;
-                continue;
-            case phase::after_zero:
-                if (is_prefix_x('0', *p)) {
-                    phase_ = phase::digits;
-                    continue;
-                }
-                [[fallthrough]];
-            case phase::digits:
-                if (kind >= DIGIT_CLASS_END)
-                    return p;
-                number_ = number_ << 4 | kind;
-                phase_ = phase::digits;
-                continue;
-            }
+    [[gnu::always_inline]] const uint8_t* take(const uint8_t* p, const uint8_t* last) {
+        // Straight on from the phase the last piece ended in: a field
+        // whose sign, first digit or prefix has been taken goes on with
+        // what follows it.
+        if (p == last)
+            return p;
+        if (phase_ == phase::start && (*p == '+' || *p == '-')) {
+            negative_ = *p == '-';
+            phase_ = phase::after_sign;
+            if (++p == last)
+                return p;
         }
+        if (phase_ == phase::start || phase_ == phase::after_sign) {
+            if (BYTE_CLASS[*p] >= DIGIT_CLASS_END)
+                return p;
+            number_ = BYTE_CLASS[*p];
+            phase_ = *p == '0' ? phase::after_zero : phase::digits;
+            if (++p == last)
+                return p;
+        }
+        if (phase_ == phase::after_zero) {
+            phase_ = phase::digits;
+            if (is_prefix_x('0', *p) && ++p == last)
+                return p;
+        }
+        for (uint8_t kind; p != last && (kind = BYTE_CLASS[*p]) < DIGIT_CLASS_END; ++p)
+            number_ = number_ << 4 | kind;
         return p;
     }
     // Whether the bytes taken so far are a number, and which.
