@@ -201,16 +201,23 @@ TEST_F(e2e, reader_choice_from_the_environment) {
         expect(run({"F0", faulty}), report, "", 0);
     }
     // A vector path by name runs where this processor has it, and is
-    // refused where it does not.
+    // refused where it does not. Under a wrapper (valgrind) the tool runs on
+    // the wrapper's processor, which may lack what this one has: there it
+    // must do one or the other.
+    const bool wrapped = std::getenv("DUMPCHECK_TEST_WRAPPER") != nullptr;
     for (reader_path path : {reader_path::avx2, reader_path::avx512}) {
         const std::string value = path == reader_path::avx2 ? "avx2" : "avx512";
         SCOPED_TRACE(value);
         set(value.c_str());
-        if (reader_path_available(path))
-            expect(run({"F0", faulty}), report, "", 0);
+        const std::string refused =
+            "DUMPCHECK_READER='" + value + "' names a path that this processor or build lacks\n";
+        run_result r = run({"F0", faulty});
+        if (wrapped && r.status == 1)
+            expect(r, "", refused, 1);
+        else if (wrapped || reader_path_available(path))
+            expect(r, report, "", 0);
         else
-            expect(run({"F0", faulty}), "",
-                   "DUMPCHECK_READER='" + value + "' names a path that this processor or build lacks\n", 1);
+            expect(r, "", refused, 1);
     }
     // The explainer takes the same names, and refuses the same.
     run_options explain = tool({"F0", faulty});
@@ -224,11 +231,12 @@ TEST_F(e2e, reader_choice_from_the_environment) {
         expect(run_tool(explain), "", "dumpcheck-explain: " + refused, 2);
     }
     set("avx512");
-    if (!reader_path_available(reader_path::avx512))
-        expect(run_tool(explain), "",
+    run_result explained = run_tool(explain);
+    if (!reader_path_available(reader_path::avx512) || (wrapped && explained.status == 2))
+        expect(explained, "",
                "dumpcheck-explain: DUMPCHECK_READER='avx512' names a path that this processor or build lacks\n", 2);
     else
-        EXPECT_EQ(run_tool(explain).status, 1); // the faulty example's findings
+        EXPECT_EQ(explained.status, 1); // the faulty example's findings
     set(before != nullptr ? kept.c_str() : nullptr);
 }
 
