@@ -33,6 +33,7 @@
 #include <cstring>
 
 #include "field_batch.h"
+#include "field_cursor.h"
 
 namespace dumpcheck {
 
@@ -45,19 +46,20 @@ struct alignas(64) vector_bytes {
     uint8_t bytes[64];
 };
 
+// From the reader's own byte classes, for the 128 bytes below 0x80.
 constexpr std::array<vector_bytes, 2> make_classes() {
     std::array<vector_bytes, 2> table{};
-    auto set = [&](uint32_t c, uint8_t entry) { table[c / 64].bytes[c % 64] = entry; };
-    for (uint32_t c = '0'; c <= '9'; ++c)
-        set(c, static_cast<uint8_t>(DIGIT | (c - '0')));
-    for (uint32_t c = 'A'; c <= 'F'; ++c) {
-        set(c, static_cast<uint8_t>(DIGIT | (c - 'A' + 10)));
-        set(c + 32, static_cast<uint8_t>(DIGIT | (c - 'A' + 10)));
+    for (uint32_t c = 0; c < 128; ++c) {
+        const uint8_t kind = BYTE_CLASS[c];
+        uint8_t entry = 0;
+        if (kind < DIGIT_CLASS_END)
+            entry = static_cast<uint8_t>(DIGIT | kind);
+        else if (is_white_space(static_cast<uint8_t>(c)))
+            entry = SPACE;
+        else if (c == 'x' || c == 'X')
+            entry = X;
+        table[c / 64].bytes[c % 64] = entry;
     }
-    for (uint32_t c : {0x20u, 0x09u, 0x0Au, 0x0Bu, 0x0Cu, 0x0Du}) // space, \t \n \v \f \r
-        set(c, SPACE);
-    set('x', X);
-    set('X', X);
     return table;
 }
 
@@ -84,10 +86,6 @@ __m512i load(const vector_bytes& constant) {
 // Each byte of now, back places before it in before's and now's 128 bytes.
 __m512i back(__m512i before, __m512i now, const vector_bytes& order) {
     return _mm512_permutex2var_epi8(before, load(order), now);
-}
-
-bool is_space(uint8_t c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
 constexpr uint32_t MAX_BLOCKS = 64;
@@ -178,7 +176,7 @@ inline uint64_t cut_block(const uint8_t* p, bool first_block, uint32_t valid_byt
     }
     carry.not_digit = not_digit;
     carry.x = x;
-    const uint64_t space_after = LAST ? 0 : is_space(p[64]) ? uint64_t{1} << 63 : 0;
+    const uint64_t space_after = LAST ? 0 : is_white_space(p[64]) ? uint64_t{1} << 63 : 0;
     if (LAST) {
         const uint64_t invalid = valid_bytes >= 64 ? 0 : ~uint64_t{0} << valid_bytes;
         stop |= invalid;
