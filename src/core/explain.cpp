@@ -160,8 +160,10 @@ class driver final : public search::slip_listener {
         field_reader& r = reader.synced();
         typed_field f;
         f.value = value;
-        f.at = r.field_position();
-        f.size = static_cast<uint32_t>(std::min<uint64_t>(r.field_size(), UINT32_MAX));
+        uint64_t size;
+        f.at = r.field_position(size);
+        f.size = static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));
+        last_at_ = f.at;
         if (fields_ == 0)
             first_at_ = f.at;
         ++fields_;
@@ -171,9 +173,9 @@ class driver final : public search::slip_listener {
             decide();
         flush_mismatches(false);
     }
-    template <class Reader> void record_started(Reader& reader, uint32_t address) {
+    template <class Reader> void record_started(Reader&, uint32_t address) {
         if (options_.record_places)
-            record_at_ = reader.field_position();
+            record_at_ = last_at_;
         if (summary_.records > 0 && !follows_on(address, previous_))
             ++address_breaks;
         previous_ = address;
@@ -188,17 +190,23 @@ class driver final : public search::slip_listener {
         }
     }
     template <class Reader>
-    void sum_mismatch(Reader& reader, field_role role, uint32_t address, uint32_t sum, uint32_t field) {
+    void sum_mismatch(Reader&, field_role role, uint32_t address, uint32_t sum, uint32_t field) {
         report_->flush();
-        std::string line = std::move(report_text_.text);
-        report_text_.text.clear();
+        std::string& line = report_text_.text;
         if (!line.empty() && line.back() == '\n')
             line.pop_back();
-        const bool block = role == field_role::block_sum;
-        const text_position at = reader.field_position();
-        mismatches_.push_back({fields_ - 1, words::mismatch_finding(block, address, sum & 0xFF, field & 0xFF, at,
-                                                                    block || !options_.record_places ? at : record_at_,
-                                                                    std::move(line))});
+        queued_mismatch m;
+        m.index = fields_ - 1;
+        m.block = role == field_role::block_sum;
+        m.address = address;
+        m.computed = sum & 0xFF;
+        m.typed = field & 0xFF;
+        m.at = last_at_;
+        m.record_at = m.block || !options_.record_places ? m.at : record_at_;
+        m.line_size = static_cast<uint8_t>(std::min(line.size(), sizeof m.line));
+        std::copy_n(line.data(), m.line_size, m.line);
+        line.clear();
+        mismatches_.push_back(m);
         ++summary_.mismatches;
     }
 
@@ -244,9 +252,15 @@ class driver final : public search::slip_listener {
     uint64_t address_breaks = 0;
 
   private:
+    // A report line waiting for the slips before it, as data: the finding
+    // is made only as it leaves.
     struct queued_mismatch {
         uint64_t index;
-        finding found;
+        bool block;
+        uint32_t address, computed, typed;
+        text_position at, record_at;
+        uint8_t line_size;
+        char line[40]; // the longest report line, a block sum's with an eight-digit address, is 26
     };
 
     struct hypothesis {
@@ -298,7 +312,10 @@ class driver final : public search::slip_listener {
 
     void flush_before(uint64_t index) {
         while (!mismatches_.empty() && mismatches_.front().index < index) {
-            put(std::move(mismatches_.front().found));
+            const queued_mismatch& m = mismatches_.front();
+            words::mismatch_finding(mismatch_, m.block, m.address, m.computed, m.typed, m.at, m.record_at,
+                                    std::string_view(m.line, m.line_size));
+            put(mismatch_);
             mismatches_.pop_front();
         }
     }
@@ -308,7 +325,8 @@ class driver final : public search::slip_listener {
         flush_before(all ? UINT64_MAX : chosen_->settled_before());
     }
 
-    void put(finding f) {
+    void put(finding&& f) { put(f); }
+    void put(finding& f) {
         if (f.kind == finding_kind::mismatch)
             f.cause = slips_put_ - 1;
         if (f.kind == finding_kind::slip)
@@ -327,7 +345,9 @@ class driver final : public search::slip_listener {
     uint64_t fields_ = 0;
     text_position first_at_{1, 1};
     std::deque<queued_mismatch> mismatches_;
+    finding mismatch_; // each mismatch's finding in turn
     text_position record_at_{};
+    text_position last_at_{}; // the field just read, which the other calls are about
     uint32_t previous_ = 0;
     uint64_t records_in_block_ = 0;
     int32_t slips_put_ = 0;

@@ -375,18 +375,28 @@ finding offset_finding(const offset_choice& typed, uint32_t right, uint32_t firs
     return f;
 }
 
-finding mismatch_finding(bool block, uint32_t address, uint32_t computed, uint32_t typed, text_position at,
-                         text_position record_at, std::string report_line) {
-    finding f;
+// Into a finding that is used again and again, so that a dump where every
+// record is a mismatch costs no allocation for each.
+void mismatch_finding(finding& f, bool block, uint32_t address, uint32_t computed, uint32_t typed, text_position at,
+                      text_position record_at, std::string_view report_line) {
     f.kind = finding_kind::mismatch;
     f.rule = block ? "mismatch.block-sum" : "mismatch.check";
     f.at = at;
     f.record_at = record_at;
-    f.text = (block ? "block sum after record " : "record ") + hex4(address) +
-             (block ? ": typed " : ": check byte typed ") + hex2(typed) + ", computed " + hex2(computed) + " (" +
-             report_line + ")";
-    f.report_line = std::move(report_line);
-    return f;
+    f.candidates.clear();
+    f.also.clear();
+    f.ends_early = false;
+    char digits[16];
+    f.text = block ? "block sum after record " : "record ";
+    f.text.append(digits, put_hex(digits, address, 4));
+    f.text += block ? ": typed " : ": check byte typed ";
+    f.text.append(digits, put_hex(digits, typed, 2));
+    f.text += ", computed ";
+    f.text.append(digits, put_hex(digits, computed, 2));
+    f.text += " (";
+    f.text += report_line;
+    f.text += ')';
+    f.report_line = report_line;
 }
 
 finding stop_finding(const dump_outcome& outcome, std::string_view read_error_text) {

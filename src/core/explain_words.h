@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "explain.h"
 #include "slip_search.h"
@@ -11,8 +12,8 @@ namespace dumpcheck::words {
 
 finding slip_finding(const search::slip_event& event);
 finding offset_finding(const offset_choice& typed, uint32_t right, uint32_t first_address, text_position at);
-finding mismatch_finding(bool block, uint32_t address, uint32_t computed, uint32_t typed, text_position at,
-                         text_position record_at, std::string report_line);
+void mismatch_finding(finding& into, bool block, uint32_t address, uint32_t computed, uint32_t typed, text_position at,
+                      text_position record_at, std::string_view report_line);
 finding stop_finding(const dump_outcome& outcome, std::string_view read_error_text);
 // A byte that is not hex, but looks like a digit: a slip with its fix.
 bool look_alike_finding(const dump_outcome& outcome, finding& out);

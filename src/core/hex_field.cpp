@@ -252,16 +252,34 @@ const uint8_t* field_reader::batch_field_first_byte(uint32_t field) const {
 }
 
 text_position field_reader::field_position() const {
-    if (batch_active())
-        return batch_place(batch_field_first_byte(static_cast<uint32_t>(batch_next_ - batch_->values) - 1));
+    uint64_t size;
+    return field_position(size);
+}
+
+uint64_t field_reader::field_size() const {
+    uint64_t size;
+    field_position(size);
+    return size;
+}
+
+text_position field_reader::field_position(uint64_t& size) const {
+    if (batch_active()) {
+        auto field = static_cast<uint32_t>(batch_next_ - batch_->values) - 1;
+        const uint8_t* first = batch_field_first_byte(field);
+        size = static_cast<uint64_t>(batch_field_last_byte(field) - first) + 1;
+        return batch_place(first);
+    }
     uint64_t end = offset_of(next_);
-    if (end == slow_field_end_)
+    if (end == slow_field_end_) {
+        size = slow_field_end_ - slow_field_start_;
         return {line_, slow_field_start_ - line_start_ + 1};
+    }
     // The fast path took the number and the one white space byte after it,
     // all inside the buffer; the byte before the number is no digit.
     const uint8_t* field = next_ - 1;
     while (field > buffer_ && BYTE_CLASS[field[-1]] < DIGIT_CLASS_END)
         --field;
+    size = static_cast<uint64_t>(next_ - 1 - field);
     uint64_t start = offset_of(field);
     if (start >= line_start_)
         return {line_, start - line_start_ + 1};
@@ -272,22 +290,6 @@ text_position field_reader::field_position() const {
         --line;
     uint64_t line_start = line > buffer_ ? offset_of(line) : fill_line_start_;
     return {line_ - 1, start - line_start + 1};
-}
-
-uint64_t field_reader::field_size() const {
-    if (batch_active()) {
-        auto field = static_cast<uint32_t>(batch_next_ - batch_->values) - 1;
-        return static_cast<uint64_t>(batch_field_last_byte(field) - batch_field_first_byte(field)) + 1;
-    }
-    uint64_t end = offset_of(next_);
-    if (end == slow_field_end_)
-        return slow_field_end_ - slow_field_start_;
-    // The fast path took the number and the one white space byte after it.
-    const uint8_t* last = next_ - 2;
-    const uint8_t* first = last;
-    while (first > buffer_ && BYTE_CLASS[first[-1]] < DIGIT_CLASS_END)
-        --first;
-    return static_cast<uint64_t>(last - first) + 1;
 }
 
 uint32_t field_reader::look_ahead(uint8_t* out, uint32_t count) {

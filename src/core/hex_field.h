@@ -115,6 +115,8 @@ class field_reader {
     // The bytes of that field as typed (its sign and 0x prefix too), valid
     // as long as field_position() is.
     [[gnu::pure]] uint64_t field_size() const;
+    // Both at once, for a reader that asks for every field's.
+    text_position field_position(uint64_t& size) const;
     // Marks the field that read() has just returned, so that
     // remembered_position() gives its place after later reads. On the batch
     // path the place is worked out only when asked for or when the batch

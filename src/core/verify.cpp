@@ -11,18 +11,6 @@ namespace {
 
 constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
 
-// "%0*X": at least min_digits upper-case digits, all of them when longer.
-char* put_hex(char* out, uint32_t value, int min_digits) {
-    int digits = 1;
-    while (digits < 8 && (value >> (4 * digits)) != 0)
-        ++digits;
-    if (digits < min_digits)
-        digits = min_digits;
-    for (int i = digits - 1; i >= 0; --i)
-        *out++ = HEX_DIGITS[(value >> (4 * i)) & 0xF];
-    return out;
-}
-
 char* put_text(char* out, std::string_view text) {
     std::memcpy(out, text.data(), text.size());
     return out + text.size();
@@ -45,6 +33,17 @@ std::string hex_address(uint32_t address) {
 }
 
 } // namespace
+
+char* put_hex(char* out, uint32_t value, int min_digits) {
+    int digits = 1;
+    while (digits < 8 && (value >> (4 * digits)) != 0)
+        ++digits;
+    if (digits < min_digits)
+        digits = min_digits;
+    for (int i = digits - 1; i >= 0; --i)
+        *out++ = HEX_DIGITS[(value >> (4 * i)) & 0xF];
+    return out;
+}
 
 std::string format_hex(uint32_t value, int min_digits) {
     char text[16];

@@ -117,6 +117,8 @@ struct quiet_observer {
 
 // "%0*X": value in upper-case hexadecimal, at least min_digits digits.
 std::string format_hex(uint32_t value, int min_digits);
+// The same digits into out (room for max(8, min_digits)); returns their end.
+char* put_hex(char* out, uint32_t value, int min_digits);
 
 // The one-line diagnostic (no line end) for a dump that did not reach its
 // closing field; read_error_text is the system's text, for a read error.

@@ -31,6 +31,7 @@ class text_renderer final : public finding_sink {
   private:
     text_out& out_;
     std::string path_;
+    std::string line_;
 };
 
 class sarif_renderer final : public finding_sink {

@@ -16,14 +16,36 @@ void text_out::write(const std::string& text) {
     }
 }
 
+namespace {
+
+void put_decimal(std::string& out, uint64_t value) {
+    char digits[20];
+    char* first = digits + sizeof digits;
+    do {
+        *--first = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    out.append(first, digits + sizeof digits);
+}
+
+} // namespace
+
 void text_renderer::add(const finding& found) {
     static constexpr const char* KINDS[] = {"slip", "mismatch", "error", "note"};
-    std::string line = path_;
-    if (found.at.line != 0)
-        line += ':' + position_text(found.at);
+    // One line kept from finding to finding: no allocation for each.
+    std::string& line = line_;
+    line.assign(path_);
+    if (found.at.line != 0) {
+        line += ':';
+        put_decimal(line, found.at.line);
+        line += ':';
+        put_decimal(line, found.at.column);
+    }
     line += ": ";
     line += KINDS[static_cast<int>(found.kind)];
-    line += ": " + found.text + '\n';
+    line += ": ";
+    line += found.text;
+    line += '\n';
     out_.write(line);
 }
 
