@@ -256,12 +256,6 @@ text_position field_reader::field_position() const {
     return field_position(size);
 }
 
-uint64_t field_reader::field_size() const {
-    uint64_t size;
-    field_position(size);
-    return size;
-}
-
 text_position field_reader::field_position(uint64_t& size) const {
     if (batch_active()) {
         auto field = static_cast<uint32_t>(batch_next_ - batch_->values) - 1;

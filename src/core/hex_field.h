@@ -112,10 +112,8 @@ class field_reader {
     // Where the field that read() has just returned with ok begins; valid
     // until the next call of read() or look_ahead().
     [[gnu::pure]] text_position field_position() const;
-    // The bytes of that field as typed (its sign and 0x prefix too), valid
-    // as long as field_position() is.
-    [[gnu::pure]] uint64_t field_size() const;
-    // Both at once, for a reader that asks for every field's.
+    // The same, with the bytes of that field as typed (its sign and 0x
+    // prefix too) in size.
     text_position field_position(uint64_t& size) const;
     // Marks the field that read() has just returned, so that
     // remembered_position() gives its place after later reads. On the batch
