@@ -1,8 +1,9 @@
 // The page: an editor (CodeMirror), the likely slips and the report around
 // the tool's own reader, verifier and slip analysis (WebAssembly, in the
 // script after this one, which this code reaches through the module's
-// _dumpcheck_check). Every finding comes from there; the page only shows it,
-// and holds back the field still being typed.
+// _dumpcheck_check, and which a worker runs a copy of for long texts). Every
+// finding comes from there; the page only shows it, and holds back the field
+// still being typed.
 import { EditorState } from "@codemirror/state";
 import { EditorView, keymap, lineNumbers, highlightActiveLineGutter, drawSelection } from "@codemirror/view";
 import { history, historyKeymap, defaultKeymap, undo, isolateHistory } from "@codemirror/commands";
@@ -37,47 +38,108 @@ function useDraft(id) {
   tabId = id;
   sessionStorage.setItem(STORAGE + "tab", tabId);
 }
-const timing = { checkMs: 0, renderMs: 0, checks: 0, openStarted: 0 };
+// renderMs: from the check's start to its result shown; resultMs: from the
+// last change; where: "page" or "worker".
+const timing = { checkMs: 0, renderMs: 0, resultMs: 0, checks: 0, openStarted: 0, changedAt: 0 };
 
-// Runs the tool's check on text (or bytes) and returns its result.
-function check(dump, offsetText, path) {
-  const started = performance.now();
+// The tool's check, on text (or bytes), in a module (this page's, or the
+// worker's copy of it): returns its result. Self-contained, as the worker is
+// given its source.
+function checkIn(module, dump, offsetText, path, asText = false) {
+  const newUTF8 = (s) => {
+    const bytes = new TextEncoder().encode(s);
+    const at = module._malloc(bytes.length + 1);
+    module.HEAPU8.set(bytes, at);
+    module.HEAPU8[at + bytes.length] = 0;
+    return at;
+  };
   let at, size;
   if (dump instanceof Uint8Array) {
     size = dump.length;
-    at = wasm._malloc(size + 1);
-    wasm.HEAPU8.set(dump, at);
+    at = module._malloc(size + 1);
+    module.HEAPU8.set(dump, at);
   } else {
     // Encoded straight into the module's memory: no copy of a large text.
     // Room for ASCII first, as dumps are; three bytes a character if not.
     const encoder = new TextEncoder();
     let room = dump.length + 1;
-    at = wasm._malloc(room);
-    let done = encoder.encodeInto(dump, wasm.HEAPU8.subarray(at, at + room));
+    at = module._malloc(room);
+    let done = encoder.encodeInto(dump, module.HEAPU8.subarray(at, at + room));
     if (done.read < dump.length) {
-      wasm._free(at);
+      module._free(at);
       room = dump.length * 3 + 1;
-      at = wasm._malloc(room);
-      done = encoder.encodeInto(dump, wasm.HEAPU8.subarray(at, at + room));
+      at = module._malloc(room);
+      done = encoder.encodeInto(dump, module.HEAPU8.subarray(at, at + room));
     }
     size = done.written;
   }
   const textOffset = newUTF8(offsetText), textPath = newUTF8(path);
-  const json = wasm.UTF8ToString(wasm._dumpcheck_check(at, size, textOffset, textPath));
-  wasm._free(at);
-  wasm._free(textOffset);
-  wasm._free(textPath);
-  const checked = JSON.parse(json);
+  const json = module.UTF8ToString(module._dumpcheck_check(at, size, textOffset, textPath));
+  module._free(at);
+  module._free(textOffset);
+  module._free(textPath);
+  return asText ? json : JSON.parse(json);
+}
+
+function check(dump, offsetText, path) {
+  const started = performance.now();
+  const checked = checkIn(wasm, dump, offsetText, path);
   timing.checkMs = performance.now() - started;
   return checked;
 }
 
-function newUTF8(s) {
-  const bytes = new TextEncoder().encode(s);
-  const at = wasm._malloc(bytes.length + 1);
-  wasm.HEAPU8.set(bytes, at);
-  wasm.HEAPU8[at + bytes.length] = 0;
-  return at;
+// A text this long is checked in a worker, with its own copy of the module,
+// so that the page goes on taking keys while it is checked; a shorter one
+// takes a few milliseconds, and is checked here at once.
+const WORKER_CHARS = 256 * 1024;
+const checker = { worker: null, ready: false, busy: false, again: false, posted: null };
+const inWorkerNow = () => checker.ready && view.state.doc.length > WORKER_CHARS;
+function startWorker() {
+  const module = document.getElementById("module-script");
+  if (!module || typeof Worker !== "function") return;
+  const source = `"use strict";
+const checkIn = ${checkIn.toString()};
+var Module = { onRuntimeInitialized() { postMessage({ ready: true }); } };
+// The result goes back as JSON in UTF-8, handed over: a browser posts a
+// large object, or a long string, far more slowly than bytes.
+onmessage = (event) => {
+  const { dump, offset, path } = event.data;
+  const json = new TextEncoder().encode(checkIn(Module, dump, offset, path, true));
+  postMessage({ json }, [json.buffer]);
+};
+${module.textContent}`;
+  try {
+    const url = URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
+    checker.worker = new Worker(url);
+    URL.revokeObjectURL(url);
+  } catch (e) {
+    checker.worker = null; // checked here, then
+    return;
+  }
+  checker.worker.onmessage = (event) => {
+    if (event.data.ready) {
+      checker.ready = true;
+      document.body.dataset.worker = "ready";
+      return;
+    }
+    checker.busy = false;
+    const posted = checker.posted;
+    // A result for a text that has changed since is not shown: its places
+    // would be wrong. The latest text is checked instead.
+    if (checker.again || posted.doc !== view.state.doc || posted.offset !== offset.value) {
+      checker.again = false;
+      if (!timer) run();
+      return;
+    }
+    result = JSON.parse(new TextDecoder().decode(event.data.json));
+    timing.checkMs = performance.now() - posted.at;
+    shown(result, posted.holding, posted.started, "worker");
+  };
+  checker.worker.onerror = () => {
+    checker.worker = null;
+    checker.ready = false;
+    if (checker.busy) run();
+  };
 }
 
 const isSpace = (c) => c === " " || c === "\t" || c === "\n" || c === "\r" || c === "\v" || c === "\f";
@@ -116,27 +178,82 @@ function select(range) {
 // that the caret ends at the very end of the text, with no white space after
 // it. The rule is the text's and the caret's, whatever the last change was
 // (a keystroke, a deletion, an undo); every other field is judged as it is.
-function unfinishedField(whole) {
-  const caret = view.state.selection.main.head;
-  if (caret === 0 || caret !== whole.length || isSpace(whole[caret - 1])) return null;
+// tail: the text's end, from the index tail_start on (all of it, or enough
+// to hold the last field).
+function unfinishedField(tail, tailStart = 0) {
+  const caret = view.state.selection.main.head - tailStart;
+  if (caret <= 0 || caret !== tail.length || isSpace(tail[caret - 1])) return null;
   let start = caret;
-  while (start > 0 && !isSpace(whole[start - 1])) --start;
-  return { start, end: caret };
+  while (start > 0 && !isSpace(tail[start - 1])) --start;
+  return { start: tailStart + start, end: tailStart + caret };
+}
+
+// The text up to end as the file's bytes (UTF-8, its own line ends), a
+// slice at a time: for a long text, far cheaper than one string.
+function textBytes(end) {
+  const SLICE = 1 << 20;
+  const doc = view.state.doc, encoder = new TextEncoder();
+  for (let room = end + (lineEnd.length - 1) * doc.lines + 1; ; room *= 3) {
+    const bytes = new Uint8Array(room);
+    let at = 0, fits = true;
+    for (let from = 0; from < end && fits; from += SLICE) {
+      const piece = doc.sliceString(from, Math.min(end, from + SLICE), lineEnd);
+      const done = encoder.encodeInto(piece, bytes.subarray(at));
+      at += done.written;
+      fits = done.read === piece.length;
+    }
+    if (fits) return bytes.subarray(0, at);
+  }
 }
 
 function run() {
   timer = 0;
-  delete document.body.dataset.pending;
   const started = performance.now();
+  const inWorker = inWorkerNow();
+  // One check at a time in the worker: a change made meanwhile is checked
+  // after it.
+  if (inWorker && checker.busy) {
+    checker.again = true;
+    return null;
+  }
+  if (inWorker) {
+    // The field being typed, from the text's end: as much of it as holds
+    // the last field.
+    const doc = view.state.doc;
+    let typing;
+    for (let from = Math.max(0, doc.length - 4096); ; from = Math.max(0, from - 65536)) {
+      typing = unfinishedField(doc.sliceString(from), from);
+      if (!typing || typing.start > from || from === 0) break;
+    }
+    checker.busy = true;
+    checker.again = false;
+    checker.posted = { doc: view.state.doc, offset: offset.value, holding: typing !== null, started,
+      at: performance.now() };
+    // As UTF-8 bytes, handed over rather than copied: a long string costs
+    // the browser far more to post than to encode.
+    const bytes = textBytes(typing ? typing.start : doc.length);
+    checker.worker.postMessage({ dump: bytes, offset: offset.value.trim(), path: fileName || "dump" },
+      [bytes.buffer]);
+    return null;
+  }
   const whole = text();
   const typing = unfinishedField(whole);
   const checked = typing ? whole.slice(0, typing.start) : whole;
   result = check(dumpText(checked), offset.value.trim(), fileName || "dump");
-  render(result, typing !== null);
-  timing.renderMs = performance.now() - started;
+  shown(result, typing !== null, started);
+  return result;
+}
+
+// A check's result in the page, and how long it took from the change.
+function shown(checked, holding, started, where = "page") {
+  timing.where = where;
+  delete document.body.dataset.pending;
+  render(checked, holding);
+  const now = performance.now();
+  timing.renderMs = now - started;
+  timing.resultMs = now - timing.changedAt;
   timing.checks += 1;
   document.body.dataset.checks = String(timing.checks);
-  return result;
 }
 
 function button(content, onClick) {
@@ -519,6 +636,7 @@ function showNotice(message, action, onAction, lasts = true) {
 function hideNotice() { notice.hidden = true; notice.replaceChildren(); }
 
 function changed(pause = DEBOUNCE_MS) {
+  timing.changedAt = performance.now();
   dirty = true;
   changedSinceKept = true;
   unchangedCopy = false;
@@ -563,9 +681,7 @@ function load(name, decoded, checked) {
     if (timer) clearTimeout(timer);
     timer = 0;
     result = checked;
-    render(checked);
-    timing.checks += 1;
-    document.body.dataset.checks = String(timing.checks);
+    shown(checked, false, performance.now());
   } else {
     run();
   }
@@ -664,7 +780,9 @@ function start() {
           if (!update.docChanged || quiet) return;
           if (update.transactions.some((t) => t.isUserEvent("undo"))) undidNew();
           if (!noticeLasts && !update.transactions.some((t) => t.isUserEvent("delete.new"))) hideNotice();
-          changed();
+          // A text checked in the worker is checked at once: the check
+          // costs the page nothing, and a pause would only add to the wait.
+          changed(inWorkerNow() ? 0 : DEBOUNCE_MS);
         }),
       ],
     }),
@@ -702,6 +820,7 @@ function start() {
   };
   run();
   renderDrafts();
+  startWorker();
   document.body.dataset.ready = "true";
 }
 

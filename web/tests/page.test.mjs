@@ -709,6 +709,32 @@ test("parity: the page's report and diagnostic are the tool's on generated dumps
   assert.ok(shown > 40 && stopped > 30 && stopped < 270, `shown ${shown}, stopped ${stopped}`);
 });
 
+test("a long text is checked in a worker, with the page's findings, and a result gone stale is not shown", async () => {
+  await freshPage();
+  await page.waitForSelector("body[data-worker=ready]");
+  // 400 KB, a data digit mistyped on line 2,000.
+  const lines = execFileSync(genDump, ["clean", "400000"], { maxBuffer: 1 << 22 }).toString().split("\n");
+  lines[1999] = lines[1999].slice(0, 5) + (lines[1999][5] === "7" ? "1" : "7") + lines[1999].slice(6);
+  const text = lines.join("\n");
+  await setText(text, "0");
+  assert.equal(await page.evaluate(() => window.dumpcheckPage.timing.where), "worker");
+  const here = await page.evaluate((t) => window.dumpcheckPage.check(t, "0", "dump"), text);
+  assert.ok(here.slips.length > 0 && here.report.length > 0);
+  assert.deepEqual(await slipTexts(), here.slips.map((slip) => `line ${slip.at.line} · ${slip.text}`));
+  assert.equal((await reportLines()).map((l) => l + "\n").join(""), runTool(text, "0").out);
+  // Keys typed while the worker checks: what is shown is the last text's.
+  await caretAt(text.indexOf("\n", 100) + 6);
+  const before = await checks();
+  await page.keyboard.type("A5B");
+  await settled(before);
+  await page.waitForTimeout(300);
+  await page.waitForFunction(() => !document.body.dataset.pending);
+  const typed = await editorText();
+  assert.notEqual(typed, text);
+  assert.equal((await reportLines()).map((l) => l + "\n").join(""), runTool(typed, "0").out);
+  assert.equal(await page.evaluate(() => window.dumpcheckPage.timing.where), "worker");
+});
+
 test("no accessibility violations (axe-core) at 360 and 1280 px, light and dark; the layout holds", async () => {
   for (const width of [360, 1280])
     for (const colorScheme of ["light", "dark"]) {
@@ -786,6 +812,71 @@ test("speed: 1 MB and 10 MB dumps, a keystroke in each, and no long freeze while
   await caretAt(await page.evaluate(() => window.dumpcheckPage.view.state.doc.length));
   const bigMs = await keystrokes(3);
 
+  // Edits in 10 MB, from the keystroke to the result shown, and the longest
+  // freeze meanwhile (a heartbeat every 10 ms): a digit mended, a record
+  // line inserted, and a digit changed while a data byte left out near the
+  // top makes every record after it a report line.
+  const heartbeat = () => page.evaluate(() => {
+    window.longest = 0;
+    let last = performance.now();
+    clearInterval(window.beat);
+    window.beat = setInterval(() => {
+      const now = performance.now();
+      window.longest = Math.max(window.longest, now - last);
+      last = now;
+    }, 10);
+  });
+  const tenLines = tenMegabytes.toString().split("\n");
+  const at = 150000, record = tenLines[at];
+  const wrongDigit = record[5] === "7" ? "1" : "7";
+  const edits = {};
+  async function timeEdits(name, lines, edit, count = 3) {
+    const opened = await checks();
+    // A name of its own: an input given the same file again may not change.
+    await page.setInputFiles("#open", { name: name + ".dump", mimeType: "text/plain", buffer: Buffer.from(lines.join("\n")) });
+    await settled(opened);
+    const times = [], freezes = [];
+    for (let i = 0; i < count; ++i) {
+      await heartbeat();
+      const before = await checks();
+      await edit(i);
+      await settled(before);
+      times.push(await page.evaluate(() => window.dumpcheckPage.timing.resultMs));
+      freezes.push(await page.evaluate(() => window.longest));
+    }
+    times.sort((a, b) => a - b);
+    freezes.sort((a, b) => a - b);
+    edits[name] = { median: times[Math.floor(count / 2)], best: times[0], freeze: freezes[count - 1] };
+  }
+  const selectAt = (line, from, to) => page.evaluate(([l, f, t]) => {
+    const view = window.dumpcheckPage.view, start = view.state.doc.line(l).from;
+    view.dispatch({ selection: { anchor: start + f, head: start + t } });
+    view.focus();
+  }, [line, from, to]);
+  const broken = tenLines.slice();
+  broken[at] = record.slice(0, 5) + wrongDigit + record.slice(6);
+  await timeEdits("mended", broken, async (i) => {
+    await selectAt(at + 1, 5, 6);
+    await page.keyboard.type(i % 2 ? wrongDigit : record[5]);
+  });
+  const short = tenLines.slice(0, at).concat(tenLines.slice(at + 1));
+  await timeEdits("inserted", short, async (i) => {
+    if (i > 0) {
+      // Out again, as it was, for the next try.
+      const before = await checks();
+      await page.keyboard.press("Control+z");
+      await settled(before);
+    }
+    await selectAt(at + 1, 0, 0);
+    await page.keyboard.insertText(record + "\n");
+  });
+  const skipped = tenLines.slice();
+  skipped[2] = skipped[2].slice(0, 5) + skipped[2].slice(8);
+  await timeEdits("skipped", skipped, async (i) => {
+    await selectAt(at + 1, 5, 6);
+    await page.keyboard.type(i % 2 ? record[5] : wrongDigit);
+  });
+
   // Typing in 1 MB: the longest task while 20 keys go in.
   await setText(megabyte, "0");
   await caretAt(megabyte.length);
@@ -812,10 +903,17 @@ test("speed: 1 MB and 10 MB dumps, a keystroke in each, and no long freeze while
     `shown ${renderMs.median.toFixed(1)} ms after the pause (median of 5); 10 MB usable ${openMs.toFixed(0)} ms ` +
     `after opening, a keystroke in it shown ${bigMs.median.toFixed(1)} ms after the pause (median of 3, best ` +
     `${bigMs.best.toFixed(1)}); typing in 1 MB, longest freeze ${longest.toFixed(0)} ms`);
+  for (const [name, e] of Object.entries(edits))
+    console.log(`speed: 10 MB, ${name}: keystroke to result ${e.median.toFixed(0)} ms (median of 3, best ` +
+      `${e.best.toFixed(0)}), longest freeze ${e.freeze.toFixed(0)} ms`);
   // Times on the best runs, with room: the machine is shared.
   assert.ok(checkMs.best < 20, `1 MB took ${checkMs.best} ms`);
   assert.ok(renderMs.best < 30, `a keystroke took ${renderMs.best} ms`);
   assert.ok(openMs < 2000, `10 MB took ${openMs} ms to open`);
   assert.ok(bigMs.best < 200, `a keystroke in 10 MB took ${bigMs.best} ms`);
   assert.ok(longest < 200, `a freeze of ${longest} ms while typing in 1 MB`);
+  // Checked off the page's thread: a digit mended in 10 MB never freezes
+  // the page for as long as its check takes.
+  assert.ok(edits.mended.freeze < 200, `a freeze of ${edits.mended.freeze} ms while mending a digit in 10 MB`);
+  assert.ok(edits.mended.best < 1500, `a digit mended in 10 MB took ${edits.mended.best} ms`);
 });
