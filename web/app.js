@@ -425,8 +425,17 @@ function render(checked, holding = false) {
   if (!checked.closed) {
     const at = checked.at;
     const go = () => { const p = positionOf(at); select({ from: p, to: p }); };
-    item(report, [checked.diagnostic], go, typing ? "diagnostic pending" : "diagnostic");
-    if (!typing) stop = { at, text: checked.diagnostic };
+    if (typing) {
+      // No fault, only what is still to come, in the typist's words rather
+      // than the tool's message for a file that ends short.
+      const words = checked.firstAddress === undefined
+        ? "Type the dump here, or open a file; it ends with the closing field FFFF."
+        : "line " + at.line + ": next comes " + checked.expected + "; the dump ends with the closing field FFFF";
+      item(report, [words], go, "pending");
+    } else {
+      item(report, [checked.diagnostic], go, "diagnostic");
+      stop = { at, text: checked.diagnostic };
+    }
   }
 
   const mismatches = entries.length, slipCount = shownSlips.length;

@@ -139,6 +139,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* dumpcheck_check(const char* text, ui
         // typed, its fields are out of step.
         if (outcome.misread_end.seen)
             json += ",\"closingMisread\":true";
+        // What the dump awaits there, for words of the page's own while it
+        // is being typed.
+        json += ",\"expected\":";
+        put_json_string(json, role_text(outcome.expected));
         json += ",\"diagnostic\":";
         put_json_string(json, describe_outcome(outcome, path, ""));
         json += ',';

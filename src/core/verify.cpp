@@ -85,20 +85,6 @@ dump_outcome verify_dump(field_reader& reader, int32_t start_index, report_write
 
 namespace {
 
-std::string role_text(const field_place& place) {
-    switch (place.role) {
-    case field_role::address:
-        return "a record address";
-    case field_role::data:
-        return "data byte " + std::to_string(place.data_number) + " of record " + hex_address(place.address);
-    case field_role::check:
-        return "the check byte of record " + hex_address(place.address);
-    case field_role::block_sum:
-        return "the block sum after record " + hex_address(place.address);
-    }
-    return {};
-}
-
 // The code point of the well-formed UTF-8 sequence that bytes begin with, or
 // -1 when they begin none (a stray continuation byte, an overlong form, a
 // surrogate, a value past U+10FFFF or a sequence cut short).
@@ -142,6 +128,20 @@ std::string found_text(const dump_outcome& outcome) {
 }
 
 } // namespace
+
+std::string role_text(const field_place& place) {
+    switch (place.role) {
+    case field_role::address:
+        return "a record address";
+    case field_role::data:
+        return "data byte " + std::to_string(place.data_number) + " of record " + hex_address(place.address);
+    case field_role::check:
+        return "the check byte of record " + hex_address(place.address);
+    case field_role::block_sum:
+        return "the block sum after record " + hex_address(place.address);
+    }
+    return {};
+}
 
 std::string position_text(const text_position& where) {
     return std::to_string(where.line) + ':' + std::to_string(where.column);

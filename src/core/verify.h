@@ -132,6 +132,8 @@ constexpr int32_t start_index_of(uint32_t offset) {
 }
 // "12:5": a place as the diagnostics give it.
 std::string position_text(const text_position& where);
+// The field a place names: "a record address", "data byte 3 of record 10E8".
+std::string role_text(const field_place& place);
 // The message for an offset argument that holds no number.
 std::string invalid_offset_text(std::string_view argument);
 std::string describe_outcome(const dump_outcome& outcome, std::string_view path, std::string_view read_error_text);

@@ -107,6 +107,9 @@ test("typing at a typist's pace: no finding for a field still being typed, the s
   await freshPage();
   // 7E typed as 7F on line 2.
   const lines = ["10E0 82 B7 0E EE 7F 1A 50 39 47", "10E8 BE F0 7F C2 34 7F 06 6E 0D", "10F0 D0 8F"];
+  // The empty page says what to do, not that a dump ends short.
+  assert.deepEqual(await page.$$eval("#report li", (items) => items.map((li) => li.className + ": " + li.textContent)),
+    ["pending: Type the dump here, or open a file; it ends with the closing field FFFF."]);
   await page.click("#text .cm-content");
   const seen = [];
   async function pause() {
@@ -150,8 +153,11 @@ test("typing at a typist's pace: no finding for a field still being typed, the s
       assert.equal(await page.textContent("#announce"), (await slipTexts())[0].replace(/^line 2 · /, ""));
     }
   }
-  // The end of the dump not yet typed is no fault.
-  assert.equal(await page.getAttribute("#report li.diagnostic", "class"), "diagnostic pending");
+  // The end of the dump not yet typed is no fault, and is said in words of
+  // the page's own, not as the tool's message for a file that ends short.
+  assert.deepEqual(await diagnostic(), []);
+  assert.equal(await page.textContent("#report li.pending"),
+    "line 3: next comes data byte 2 of record 10F0; the dump ends with the closing field FFFF");
   await page.screenshot({ path: join(dirname(webDir), "screenshot.png") });
 });
 
@@ -413,8 +419,9 @@ test("the offset: from the first address, a slip for a typed one that differs, a
 
 test("a dropped file opens, with its name in diagnostics, and saves back to the same bytes", async () => {
   await freshPage();
-  // Cut short, so that the diagnostic names the file.
-  const crlf = faultyExample.replace("FFFF\n", "").replace(/\n/g, "\r\n") + "0108 1";
+  // Stopped by a byte that is no number, so that the diagnostic names the
+  // file.
+  const crlf = faultyExample.replace("FFFF\n", "").replace(/\n/g, "\r\n") + "0108 1Z";
   const before = await checks();
   await page.evaluate((content) => {
     const transfer = new DataTransfer();
@@ -700,7 +707,15 @@ test("parity: the page's report and diagnostic are the tool's on generated dumps
       const typed = runTool(text, offset);
       await setText(text, offset);
       assert.equal((await reportLines()).map((l) => l + "\n").join(""), typed.out, "page, seed " + seed);
-      assert.deepEqual(await diagnostic(), typed.err ? [typed.err.trimEnd()] : [], "page, seed " + seed);
+      // A text that ends short is still being typed: the page says what
+      // comes next, where the tool says that the dump ends there.
+      const short = typed.err.match(/^dump:(\d+):\d+: dump ends before the closing field FFFF \(expected (.*)\)\n$/);
+      assert.deepEqual(await diagnostic(), typed.err && !short ? [typed.err.trimEnd()] : [], "page, seed " + seed);
+      if (short) {
+        const words = await page.textContent("#report li.pending");
+        assert.ok(words === `line ${short[1]}: next comes ${short[2]}; the dump ends with the closing field FFFF` ||
+          (short[2] === "a record address" && words.startsWith("Type the dump here")), `page, seed ${seed}: ${words}`);
+      }
       ++shown;
     }
   }
