@@ -93,6 +93,15 @@ function check(dump, offsetText, path) {
 // takes a few milliseconds, and is checked here at once.
 const WORKER_CHARS = 256 * 1024;
 const checker = { worker: null, ready: false, busy: false, again: false, posted: null };
+// Every change to the text, as the worker applies them to its copy: where
+// each begins in the text as changed so far, how much it replaces, and what.
+function sendChanges(update) {
+  if (!checker.worker) return;
+  const changes = [];
+  update.changes.iterChanges((fromA, toA, fromB, toB, inserted) =>
+    changes.push([fromB, toA - fromA, inserted.toString()]));
+  checker.worker.postMessage({ changes });
+}
 const inWorkerNow = () => checker.ready && view.state.doc.length > WORKER_CHARS;
 function startWorker() {
   const module = document.getElementById("module-script");
@@ -100,10 +109,20 @@ function startWorker() {
   const source = `"use strict";
 const checkIn = ${checkIn.toString()};
 var Module = { onRuntimeInitialized() { postMessage({ ready: true }); } };
-// The result goes back as JSON in UTF-8, handed over: a browser posts a
-// large object, or a long string, far more slowly than bytes.
+// The worker keeps its own copy of the text, kept up to date by the
+// editor's changes, so that the page never has to hand it the whole text.
+let text = "";
 onmessage = (event) => {
-  const { dump, offset, path } = event.data;
+  const message = event.data;
+  if (message.text) text = new TextDecoder().decode(message.text);
+  for (const [from, length, insert] of message.changes || [])
+    text = text.slice(0, from) + insert + text.slice(from + length);
+  if (!message.check) return;
+  const { end, lineEnd, offset, path } = message.check;
+  let dump = text.slice(0, end);
+  if (lineEnd !== "\\n") dump = dump.replace(/\\n/g, lineEnd);
+  // The result goes back as JSON in UTF-8, handed over: a browser posts a
+  // large object, or a long string, far more slowly than bytes.
   const json = new TextEncoder().encode(checkIn(Module, dump, offset, path, true));
   postMessage({ json }, [json.buffer]);
 };
@@ -112,6 +131,10 @@ ${module.textContent}`;
     const url = URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
     checker.worker = new Worker(url);
     URL.revokeObjectURL(url);
+    // The text once, as UTF-8 bytes handed over: a long string costs the
+    // browser far more to post than to encode. From now on, its changes.
+    const bytes = textBytes(view.state.doc.length, "\n");
+    checker.worker.postMessage({ text: bytes }, [bytes.buffer]);
   } catch (e) {
     checker.worker = null; // checked here, then
     return;
@@ -188,9 +211,9 @@ function unfinishedField(tail, tailStart = 0) {
   return { start: tailStart + start, end: tailStart + caret };
 }
 
-// The text up to end as the file's bytes (UTF-8, its own line ends), a
-// slice at a time: for a long text, far cheaper than one string.
-function textBytes(end) {
+// The text up to end as UTF-8 bytes with those line ends, a slice at a
+// time: for a long text, far cheaper than one string.
+function textBytes(end, lineEnd) {
   const SLICE = 1 << 20;
   const doc = view.state.doc, encoder = new TextEncoder();
   for (let room = end + (lineEnd.length - 1) * doc.lines + 1; ; room *= 3) {
@@ -229,11 +252,8 @@ function run() {
     checker.again = false;
     checker.posted = { doc: view.state.doc, offset: offset.value, holding: typing !== null, started,
       at: performance.now() };
-    // As UTF-8 bytes, handed over rather than copied: a long string costs
-    // the browser far more to post than to encode.
-    const bytes = textBytes(typing ? typing.start : doc.length);
-    checker.worker.postMessage({ dump: bytes, offset: offset.value.trim(), path: fileName || "dump" },
-      [bytes.buffer]);
+    checker.worker.postMessage({ check: { end: typing ? typing.start : doc.length, lineEnd,
+      offset: offset.value.trim(), path: fileName || "dump" } });
     return null;
   }
   const whole = text();
@@ -786,6 +806,7 @@ function start() {
         EditorView.contentAttributes.of({ "aria-label": "Dump text", "aria-describedby": "status", spellcheck: "false",
           tabindex: "0" }),
         EditorView.updateListener.of((update) => {
+          if (update.docChanged) sendChanges(update);
           if (!update.docChanged || quiet) return;
           if (update.transactions.some((t) => t.isUserEvent("undo"))) undidNew();
           if (!noticeLasts && !update.transactions.some((t) => t.isUserEvent("delete.new"))) hideNotice();

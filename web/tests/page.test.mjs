@@ -842,8 +842,9 @@ test("speed: 1 MB and 10 MB dumps, a keystroke in each, and no long freeze while
     }, 10);
   });
   const tenLines = tenMegabytes.toString().split("\n");
-  const at = 150000, record = tenLines[at];
-  const wrongDigit = record[5] === "7" ? "1" : "7";
+  // A data byte's first digit (addresses there have six digits).
+  const at = 150000, record = tenLines[at], digit = record.indexOf(" ") + 1;
+  const wrongDigit = record[digit] === "7" ? "1" : "7";
   const edits = {};
   async function timeEdits(name, lines, edit, count = 3) {
     const opened = await checks();
@@ -869,10 +870,10 @@ test("speed: 1 MB and 10 MB dumps, a keystroke in each, and no long freeze while
     view.focus();
   }, [line, from, to]);
   const broken = tenLines.slice();
-  broken[at] = record.slice(0, 5) + wrongDigit + record.slice(6);
+  broken[at] = record.slice(0, digit) + wrongDigit + record.slice(digit + 1);
   await timeEdits("mended", broken, async (i) => {
-    await selectAt(at + 1, 5, 6);
-    await page.keyboard.type(i % 2 ? wrongDigit : record[5]);
+    await selectAt(at + 1, digit, digit + 1);
+    await page.keyboard.type(i % 2 ? wrongDigit : record[digit]);
   });
   const short = tenLines.slice(0, at).concat(tenLines.slice(at + 1));
   await timeEdits("inserted", short, async (i) => {
@@ -888,8 +889,8 @@ test("speed: 1 MB and 10 MB dumps, a keystroke in each, and no long freeze while
   const skipped = tenLines.slice();
   skipped[2] = skipped[2].slice(0, 5) + skipped[2].slice(8);
   await timeEdits("skipped", skipped, async (i) => {
-    await selectAt(at + 1, 5, 6);
-    await page.keyboard.type(i % 2 ? record[5] : wrongDigit);
+    await selectAt(at + 1, digit, digit + 1);
+    await page.keyboard.type(i % 2 ? record[digit] : wrongDigit);
   });
 
   // Typing in 1 MB: the longest task while 20 keys go in.
