@@ -29,7 +29,7 @@ target_compile_options(dumpcheck_core PRIVATE -fno-exceptions)
 # and its buffer are on the heap, and the offset is parsed without them.
 target_link_options(dumpcheck_web PRIVATE
   -sSINGLE_FILE=1 -sENVIRONMENT=web,worker -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=33554432 -sTOTAL_STACK=65536
-  -sEXPORTED_FUNCTIONS=_dumpcheck_check,_malloc,_free -sEXPORTED_RUNTIME_METHODS=UTF8ToString)
+  -sEXPORTED_FUNCTIONS=_dumpcheck_check,_dumpcheck_report,_malloc,_free -sEXPORTED_RUNTIME_METHODS=UTF8ToString)
 
 # index.html carries the version, the manual pages' text, the style sheet and
 # the script.

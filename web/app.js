@@ -45,7 +45,7 @@ const timing = { checkMs: 0, renderMs: 0, resultMs: 0, checks: 0, openStarted: 0
 // The tool's check, on text (or bytes), in a module (this page's, or the
 // worker's copy of it): returns its result. Self-contained, as the worker is
 // given its source.
-function checkIn(module, dump, offsetText, path, asText = false) {
+function checkIn(module, dump, offsetText, path, asText = false, reportLimit = 0) {
   const newUTF8 = (s) => {
     const bytes = new TextEncoder().encode(s);
     const at = module._malloc(bytes.length + 1);
@@ -74,7 +74,7 @@ function checkIn(module, dump, offsetText, path, asText = false) {
     size = done.written;
   }
   const textOffset = newUTF8(offsetText), textPath = newUTF8(path);
-  const json = module.UTF8ToString(module._dumpcheck_check(at, size, textOffset, textPath));
+  const json = module.UTF8ToString(module._dumpcheck_check(at, size, textOffset, textPath, reportLimit));
   module._free(at);
   module._free(textOffset);
   module._free(textPath);
@@ -92,15 +92,22 @@ function check(dump, offsetText, path) {
 // so that the page goes on taking keys while it is checked; a shorter one
 // takes a few milliseconds, and is checked here at once.
 const WORKER_CHARS = 256 * 1024;
-const checker = { worker: null, ready: false, busy: false, again: false, posted: null };
+// A check's result from the worker holds the first EDITOR_MARKS report
+// lines; the rest are asked for as the report is shown further (wanted).
+const checker = { worker: null, ready: false, busy: false, again: false, posted: null, checks: 0, wanted: null };
 // Every change to the text, as the worker applies them to its copy: where
 // each begins in the text as changed so far, how much it replaces, and what.
 function sendChanges(update) {
   if (!checker.worker) return;
   const changes = [];
-  update.changes.iterChanges((fromA, toA, fromB, toB, inserted) =>
-    changes.push([fromB, toA - fromA, inserted.toString()]));
-  checker.worker.postMessage({ changes });
+  const bytes = [];
+  update.changes.iterChanges((fromA, toA, fromB, toB, inserted) => {
+    // A long piece (a file opened, a paste) as bytes: see textBytes.
+    const piece = inserted.length > 1 << 16 ? textBytes(inserted, inserted.length, "\n") : inserted.toString();
+    if (typeof piece !== "string") bytes.push(piece.buffer);
+    changes.push([fromB, toA - fromA, piece]);
+  });
+  checker.worker.postMessage({ changes }, bytes);
 }
 const inWorkerNow = () => checker.ready && view.state.doc.length > WORKER_CHARS;
 function startWorker() {
@@ -111,20 +118,30 @@ const checkIn = ${checkIn.toString()};
 var Module = { onRuntimeInitialized() { postMessage({ ready: true }); } };
 // The worker keeps its own copy of the text, kept up to date by the
 // editor's changes, so that the page never has to hand it the whole text.
-let text = "";
+let text = "", checked = 0;
 onmessage = (event) => {
   const message = event.data;
   if (message.text) text = new TextDecoder().decode(message.text);
   for (const [from, length, insert] of message.changes || [])
-    text = text.slice(0, from) + insert + text.slice(from + length);
+    text = text.slice(0, from) + (typeof insert === "string" ? insert : new TextDecoder().decode(insert)) +
+      text.slice(from + length);
+  // Results go back as JSON in UTF-8, handed over: a browser posts a large
+  // object, or a long string, far more slowly than bytes.
+  const answer = (reply, json) => {
+    reply.json = new TextEncoder().encode(json);
+    postMessage(reply, [reply.json.buffer]);
+  };
+  if (message.more) {
+    const { from, count, check } = message.more;
+    // The report lines of the check that the page shows, or none.
+    answer({ more: check }, check === checked ? Module.UTF8ToString(Module._dumpcheck_report(from, count)) : "[]");
+  }
   if (!message.check) return;
-  const { end, lineEnd, offset, path } = message.check;
+  const { end, lineEnd, offset, path, reportLimit, id } = message.check;
   let dump = text.slice(0, end);
   if (lineEnd !== "\\n") dump = dump.replace(/\\n/g, lineEnd);
-  // The result goes back as JSON in UTF-8, handed over: a browser posts a
-  // large object, or a long string, far more slowly than bytes.
-  const json = new TextEncoder().encode(checkIn(Module, dump, offset, path, true));
-  postMessage({ json }, [json.buffer]);
+  checked = id;
+  answer({ checked: id }, checkIn(Module, dump, offset, path, true, reportLimit));
 };
 ${module.textContent}`;
   try {
@@ -133,7 +150,7 @@ ${module.textContent}`;
     URL.revokeObjectURL(url);
     // The text once, as UTF-8 bytes handed over: a long string costs the
     // browser far more to post than to encode. From now on, its changes.
-    const bytes = textBytes(view.state.doc.length, "\n");
+    const bytes = textBytes(view.state.doc, view.state.doc.length, "\n");
     checker.worker.postMessage({ text: bytes }, [bytes.buffer]);
   } catch (e) {
     checker.worker = null; // checked here, then
@@ -143,6 +160,12 @@ ${module.textContent}`;
     if (event.data.ready) {
       checker.ready = true;
       document.body.dataset.worker = "ready";
+      return;
+    }
+    if (event.data.more !== undefined) {
+      const wanted = checker.wanted;
+      checker.wanted = null;
+      if (wanted && event.data.more === wanted.check) wanted.done(JSON.parse(new TextDecoder().decode(event.data.json)));
       return;
     }
     checker.busy = false;
@@ -155,6 +178,7 @@ ${module.textContent}`;
       return;
     }
     result = JSON.parse(new TextDecoder().decode(event.data.json));
+    result.check = posted.id;
     timing.checkMs = performance.now() - posted.at;
     shown(result, posted.holding, posted.started, "worker");
   };
@@ -211,11 +235,12 @@ function unfinishedField(tail, tailStart = 0) {
   return { start: tailStart + start, end: tailStart + caret };
 }
 
-// The text up to end as UTF-8 bytes with those line ends, a slice at a
-// time: for a long text, far cheaper than one string.
-function textBytes(end, lineEnd) {
+// A text (the editor's, or a piece of it) up to end as UTF-8 bytes with
+// those line ends, a slice at a time: for a long text, far cheaper than one
+// string.
+function textBytes(doc, end, lineEnd) {
   const SLICE = 1 << 20;
-  const doc = view.state.doc, encoder = new TextEncoder();
+  const encoder = new TextEncoder();
   for (let room = end + (lineEnd.length - 1) * doc.lines + 1; ; room *= 3) {
     const bytes = new Uint8Array(room);
     let at = 0, fits = true;
@@ -252,8 +277,9 @@ function run() {
     checker.again = false;
     checker.posted = { doc: view.state.doc, offset: offset.value, holding: typing !== null, started,
       at: performance.now() };
+    checker.posted.id = ++checker.checks;
     checker.worker.postMessage({ check: { end: typing ? typing.start : doc.length, lineEnd,
-      offset: offset.value.trim(), path: fileName || "dump" } });
+      offset: offset.value.trim(), path: fileName || "dump", reportLimit: EDITOR_MARKS, id: checker.posted.id } });
     return null;
   }
   const whole = text();
@@ -315,7 +341,8 @@ function reportItem(list, entry) {
 
 // The report in its order, each run of lines that follow from one slip
 // folded under its first line; REPORT_PAGE lines at a time.
-function renderReport(entries, shownFrom = 0, list = report) {
+function renderReport(checked, shownFrom = 0, list = report) {
+  const entries = checked.report, total = reportCount(checked);
   let group = null, groupSlip = -2;
   const end = Math.min(entries.length, shownFrom + REPORT_PAGE);
   for (let i = shownFrom; i < end; ++i) {
@@ -341,14 +368,28 @@ function renderReport(entries, shownFrom = 0, list = report) {
     groupSlip = entry.slip;
     reportItem(list, entry);
   }
-  if (end < entries.length) {
-    const more = item(list, "show the next " + Math.min(REPORT_PAGE, entries.length - end) + " of " +
-      (entries.length - end) + " more report lines", () => {
-      more.remove();
-      renderReport(entries, end, list);
+  if (end < total) {
+    const more = item(list, "show the next " + Math.min(REPORT_PAGE, total - end) + " of " +
+      (total - end) + " more report lines", () => {
+      if (end < entries.length) {
+        more.remove();
+        renderReport(checked, end, list);
+        return;
+      }
+      // Lines past those the worker handed on come from it, while this
+      // result is still the one shown.
+      if (!checker.worker) return;
+      checker.wanted = { check: checked.check, done: (lines) => {
+        if (result !== checked || lines.length === 0) return;
+        entries.push(...lines);
+        more.remove();
+        renderReport(checked, end, list);
+      } };
+      checker.worker.postMessage({ more: { from: entries.length, count: EDITOR_MARKS, check: checked.check } });
     }, "more");
   }
 }
+const reportCount = (checked) => (checked.reportCount === undefined ? checked.report.length : checked.reportCount);
 
 // A slip's candidate fixes, likeliest first, as the analysis gives them:
 // each the edits that make it, applied as one undoable change, or the offset
@@ -439,7 +480,7 @@ function render(checked, holding = false) {
   });
   for (const note of checked.notes)
     if (!note.startsWith("offset ")) item(slips, note, null, "note");
-  renderReport(entries);
+  renderReport(checked);
 
   let stop = null;
   if (!checked.closed) {
@@ -458,7 +499,7 @@ function render(checked, holding = false) {
     }
   }
 
-  const mismatches = entries.length, slipCount = shownSlips.length;
+  const mismatches = reportCount(checked), slipCount = shownSlips.length;
   const records = checked.records + (checked.records === 1 ? " record" : " records");
   const found = mismatches === 1 ? "1 mismatch" : mismatches + " mismatches";
   if (stop) {

@@ -31,15 +31,39 @@ void put_position(std::string& json, const char* name, const text_position& at) 
     put_place(json, at);
 }
 
+// One report line, its words, the slip it follows from and its places.
+void put_report_entry(std::string& json, const finding& event) {
+    json += "{\"text\":";
+    put_json_string(json, event.report_line);
+    json += ",\"words\":";
+    // The words without the report line that ends them.
+    put_json_string(json, std::string_view(event.text).substr(0, event.text.size() - event.report_line.size() - 3));
+    json += ",\"slip\":" + std::to_string(event.cause);
+    json += ',';
+    put_position(json, "from", event.record_at);
+    json += ',';
+    put_position(json, "to", event.at);
+    json += '}';
+}
+
 std::string result;
+// The last check's findings, for report lines asked for after it: a dump
+// with hundreds of thousands of them hands the page the first ones only.
+explanation kept;
+std::vector<const finding*> kept_report;
 
 } // namespace
 
 // text: the dump's bytes. offset: the offset as typed, or empty to take it
 // from the first record's address. path: the name diagnostics give.
+// report_limit: the report lines to give at most (0: all of them);
+// reportCount says how many there are.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* dumpcheck_check(const char* text, uint32_t size, const char* offset,
-                                                            const char* path) {
+                                                            const char* path, uint32_t report_limit) {
     std::string_view dump(text, size);
+    // The last check's findings go first, so that two are never held at once.
+    kept_report.clear();
+    kept = explanation();
     std::string& json = result;
     json = "{";
     offset_choice choice;
@@ -54,7 +78,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* dumpcheck_check(const char* text, ui
     explain_options options;
     options.record_places = true;
     options.path = reader_path::scalar;
-    const explanation found = explain_dump(dump, choice, options);
+    kept = explain_dump(dump, choice, options);
+    const explanation& found = kept;
+    kept_report = found.of_kind(finding_kind::mismatch);
     const explain_summary& summary = found.summary;
     if (summary.has_first_address)
         json += "\"firstAddress\":\"" + format_hex(summary.first_address, 4) + "\",";
@@ -109,24 +135,15 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* dumpcheck_check(const char* text, ui
         put_json_string(json, note->text);
     }
     json += "],\"report\":[";
-    first = true;
-    for (const finding* event : found.of_kind(finding_kind::mismatch)) {
-        json += first ? "{\"text\":" : ",{\"text\":";
-        first = false;
-        put_json_string(json, event->report_line);
-        json += ",\"words\":";
-        // The words without the report line that ends them.
-        put_json_string(json,
-                        std::string_view(event->text).substr(0, event->text.size() - event->report_line.size() - 3));
-        json += ",\"slip\":" + std::to_string(event->cause);
-        json += ',';
-        put_position(json, "from", event->record_at);
-        json += ',';
-        put_position(json, "to", event->at);
-        json += '}';
+    const size_t shown = report_limit == 0 ? kept_report.size() : std::min<size_t>(report_limit, kept_report.size());
+    for (size_t k = 0; k < shown; ++k) {
+        if (k > 0)
+            json += ',';
+        put_report_entry(json, *kept_report[k]);
     }
+    json += "],\"reportCount\":" + std::to_string(kept_report.size());
     const dump_outcome& outcome = summary.outcome;
-    json += "],\"closed\":";
+    json += ",\"closed\":";
     json += outcome.status == field_status::ok ? "true" : "false";
     if (outcome.status != field_status::ok) {
         // Why it stopped: at the end of the text (still being typed, maybe),
@@ -149,5 +166,20 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* dumpcheck_check(const char* text, ui
         put_position(json, "at", outcome.where);
     }
     json += ",\"records\":" + std::to_string(summary.records) + ",\"blocks\":" + std::to_string(summary.blocks) + '}';
+    return json.c_str();
+}
+
+// The last check's report lines from `from`, `count` of them at most, as a
+// JSON array.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* dumpcheck_report(uint32_t from, uint32_t count) {
+    std::string& json = result;
+    json = "[";
+    const size_t end = std::min<size_t>(kept_report.size(), static_cast<size_t>(from) + count);
+    for (size_t k = from; k < end; ++k) {
+        if (k > from)
+            json += ',';
+        put_report_entry(json, *kept_report[k]);
+    }
+    json += ']';
     return json.c_str();
 }

@@ -748,6 +748,27 @@ test("a long text is checked in a worker, with the page's findings, and a result
   assert.notEqual(typed, text);
   assert.equal((await reportLines()).map((l) => l + "\n").join(""), runTool(typed, "0").out);
   assert.equal(await page.evaluate(() => window.dumpcheckPage.timing.where), "worker");
+
+  // A data byte left out near the top: every record after it is a report
+  // line. The worker hands on the first 5,000; the rest come as the report
+  // is shown further, and every one is the tool's.
+  const skipped = lines.slice();
+  skipped[2] = skipped[2].slice(0, 5) + skipped[2].slice(8);
+  const cascade = skipped.join("\n");
+  await setText(cascade, "0");
+  const expected = runTool(cascade, "0").out.trimEnd().split("\n");
+  assert.ok(expected.length > 6000, `${expected.length} report lines`);
+  assert.equal(await page.textContent("#report li.more button"),
+    `show the next 500 of ${expected.length - 500} more report lines`);
+  const allLines = () => page.$$eval("#report code.tool-line", (items) => items.map((c) => c.textContent));
+  for (let shown = 0; shown < 5600;) {
+    await page.click("#report li.more button");
+    await page.waitForFunction((n) => document.querySelectorAll("#report code.tool-line").length > n, shown);
+    shown = await page.$$eval("#report code.tool-line", (items) => items.length);
+  }
+  const seen = await allLines();
+  assert.ok(seen.length > 5000);
+  assert.deepEqual(seen, expected.slice(0, seen.length));
 });
 
 test("no accessibility violations (axe-core) at 360 and 1280 px, light and dark; the layout holds", async () => {
