@@ -867,13 +867,17 @@ test("speed: 1 MB and 10 MB dumps, a keystroke in each, and no long freeze while
   const at = 150000, record = tenLines[at], digit = record.indexOf(" ") + 1;
   const wrongDigit = record[digit] === "7" ? "1" : "7";
   const edits = {};
-  async function timeEdits(name, lines, edit, count = 3) {
+  // prepare(i) puts the caret in place (and undoes the last try); edit(i)
+  // is the keystroke timed.
+  async function timeEdits(name, lines, prepare, edit, count = 3) {
     const opened = await checks();
     // A name of its own: an input given the same file again may not change.
     await page.setInputFiles("#open", { name: name + ".dump", mimeType: "text/plain", buffer: Buffer.from(lines.join("\n")) });
     await settled(opened);
     const times = [], freezes = [];
     for (let i = 0; i < count; ++i) {
+      await prepare(i);
+      await page.waitForTimeout(100);
       await heartbeat();
       const before = await checks();
       await edit(i);
@@ -892,10 +896,8 @@ test("speed: 1 MB and 10 MB dumps, a keystroke in each, and no long freeze while
   }, [line, from, to]);
   const broken = tenLines.slice();
   broken[at] = record.slice(0, digit) + wrongDigit + record.slice(digit + 1);
-  await timeEdits("mended", broken, async (i) => {
-    await selectAt(at + 1, digit, digit + 1);
-    await page.keyboard.type(i % 2 ? wrongDigit : record[digit]);
-  });
+  await timeEdits("mended", broken, () => selectAt(at + 1, digit, digit + 1),
+    (i) => page.keyboard.type(i % 2 ? wrongDigit : record[digit]));
   const short = tenLines.slice(0, at).concat(tenLines.slice(at + 1));
   await timeEdits("inserted", short, async (i) => {
     if (i > 0) {
@@ -905,14 +907,11 @@ test("speed: 1 MB and 10 MB dumps, a keystroke in each, and no long freeze while
       await settled(before);
     }
     await selectAt(at + 1, 0, 0);
-    await page.keyboard.insertText(record + "\n");
-  });
+  }, () => page.keyboard.insertText(record + "\n"));
   const skipped = tenLines.slice();
   skipped[2] = skipped[2].slice(0, 5) + skipped[2].slice(8);
-  await timeEdits("skipped", skipped, async (i) => {
-    await selectAt(at + 1, digit, digit + 1);
-    await page.keyboard.type(i % 2 ? record[digit] : wrongDigit);
-  });
+  await timeEdits("skipped", skipped, () => selectAt(at + 1, digit, digit + 1),
+    (i) => page.keyboard.type(i % 2 ? record[digit] : wrongDigit));
 
   // Typing in 1 MB: the longest task while 20 keys go in.
   await setText(megabyte, "0");
