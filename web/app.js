@@ -40,7 +40,7 @@ function useDraft(id) {
 }
 // renderMs: from the check's start to its result shown; resultMs: from the
 // last change; where: "page" or "worker".
-const timing = { checkMs: 0, renderMs: 0, resultMs: 0, checks: 0, openStarted: 0, changedAt: 0 };
+const timing = { checkMs: 0, renderMs: 0, resultMs: 0, checks: 0, openStarted: 0, changedAt: 0, where: "page" };
 
 // The tool's check, on text (or bytes), in a module (this page's, or the
 // worker's copy of it): returns its result. Self-contained, as the worker is
@@ -182,10 +182,13 @@ ${module.textContent}`;
     timing.checkMs = performance.now() - posted.at;
     shown(result, posted.holding, posted.started, "worker");
   };
+  // A worker that fails leaves the checks to the page.
   checker.worker.onerror = () => {
+    const waiting = checker.busy;
     checker.worker = null;
     checker.ready = false;
-    if (checker.busy) run();
+    checker.busy = false;
+    if (waiting) run();
   };
 }
 
@@ -225,7 +228,7 @@ function select(range) {
 // that the caret ends at the very end of the text, with no white space after
 // it. The rule is the text's and the caret's, whatever the last change was
 // (a keystroke, a deletion, an undo); every other field is judged as it is.
-// tail: the text's end, from the index tail_start on (all of it, or enough
+// tail: the text's end, from the index tailStart on (all of it, or enough
 // to hold the last field).
 function unfinishedField(tail, tailStart = 0) {
   const caret = view.state.selection.main.head - tailStart;
