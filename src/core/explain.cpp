@@ -157,11 +157,10 @@ class driver final : public search::slip_listener {
 
     // The verifier's observer calls.
     template <class Reader> void field_read(Reader& reader, uint32_t value) {
-        field_reader& r = reader.synced();
         typed_field f;
         f.value = value;
         uint64_t size;
-        f.at = r.field_position(size);
+        f.at = reader.field_position(size);
         f.size = static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));
         last_at_ = f.at;
         if (fields_ == 0)
@@ -320,7 +319,7 @@ class driver final : public search::slip_listener {
         }
     }
     void flush_mismatches(bool all) {
-        if (chosen_ == nullptr)
+        if (chosen_ == nullptr || mismatches_.empty())
             return;
         flush_before(all ? UINT64_MAX : chosen_->settled_before());
     }

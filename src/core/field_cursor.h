@@ -121,6 +121,23 @@ template <> class field_cursor<false> {
     field_status start_dump() { return reader_.start_dump(); }
     field_status read(uint32_t& value) { return reader_.read_scalar(value); }
     text_position field_position() const { return reader_.field_position(); }
+    // The field just read's place and size, for a caller that asks for
+    // every field's: the common case (a number the fast path read, and the
+    // one white space byte after it, on its own line) inline.
+    text_position field_position(uint64_t& size) const {
+        const field_reader& r = reader_;
+        if (!r.batch_active() && r.offset_of(r.next_) != r.slow_field_end_ && r.next_[-1] != '\n') {
+            const uint8_t* field = r.next_ - 1;
+            while (field > r.buffer_ && BYTE_CLASS[field[-1]] < DIGIT_CLASS_END)
+                --field;
+            const uint64_t start = r.offset_of(field);
+            if (start >= r.line_start_) {
+                size = static_cast<uint64_t>(r.next_ - 1 - field);
+                return {r.line_, start - r.line_start_ + 1};
+            }
+        }
+        return r.field_position(size);
+    }
     field_reader& synced() { return reader_; }
 
   private:
@@ -156,6 +173,7 @@ template <> class field_cursor<true> {
         return field_status::ok;
     }
     text_position field_position() { return synced().field_position(); }
+    text_position field_position(uint64_t& size) { return synced().field_position(size); }
     field_reader& synced() {
         reader_.batch_next_ = next_;
         return reader_;
@@ -212,6 +230,8 @@ inline field_status field_reader::read_scalar(uint32_t& value) {
     // taking it now spares the next call a round of its loop.
     if (kind == CLASS_NEWLINE) {
         ++line_;
+        // Kept for field_position(): the number's own line began there.
+        number_line_start_ = line_start_;
         line_start_ = offset_of(p + 1);
     }
     next_ = p + 1;

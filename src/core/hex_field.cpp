@@ -277,8 +277,11 @@ text_position field_reader::field_position(uint64_t& size) const {
     uint64_t start = offset_of(field);
     if (start >= line_start_)
         return {line_, start - line_start_ + 1};
-    // The line feed after the number has moved the line on: find where the
-    // number's own line began.
+    // The line feed after the number has moved the line on: the number's
+    // own line began where the line was before it, when that line feed is
+    // the byte the fast path took with the number.
+    if (next_[-1] == '\n' && number_line_start_ <= start)
+        return {line_ - 1, start - number_line_start_ + 1};
     const uint8_t* line = field;
     while (line > buffer_ && line[-1] != '\n')
         --line;

@@ -176,6 +176,9 @@ class field_reader {
     uint64_t buffer_offset_ = 0; // offset in the input of buffer_[0]
     uint64_t line_ = 1;
     uint64_t line_start_ = 0; // offset in the input of the current line's first byte
+    // The line start before the line feed that ended the last number the
+    // fast path read.
+    uint64_t number_line_start_ = 0;
     // Kept off the fast path, for field_position(): the start of the line
     // that was current when the buffer was last filled, and where the last
     // field that read_slow() read began and ended.

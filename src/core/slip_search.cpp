@@ -98,6 +98,10 @@ void slip_search::add(const typed_field& f) {
     copy.last_on_line = true;
     ring_.push_back(copy);
     ++next_index_;
+    // One alignment, short of the fields it looks ahead to before it moves:
+    // nothing can change until more come (run() would only find that).
+    if (states_.size() == 1 && !exists(states_[0].i + LOOK_AHEAD))
+        return;
     run();
 }
 

@@ -23,6 +23,38 @@ struct typed_field {
     uint64_t index = 0;       // among the dump's fields
 };
 
+// The fields the search still needs, oldest first: a ring that doubles when
+// full, indexed by a mask, since the search looks fields up by index all the
+// time.
+class field_ring {
+  public:
+    bool empty() const { return size_ == 0; }
+    const typed_field& operator[](size_t k) const { return slots_[(head_ + k) & mask_]; }
+    typed_field& back() { return slots_[(head_ + size_ - 1) & mask_]; }
+    void push_back(const typed_field& f) {
+        if (size_ == slots_.size())
+            grow();
+        slots_[(head_ + size_) & mask_] = f;
+        ++size_;
+    }
+    void pop_front() {
+        head_ = (head_ + 1) & mask_;
+        --size_;
+    }
+
+  private:
+    void grow() {
+        std::vector<typed_field> more(slots_.empty() ? 1024 : 2 * slots_.size());
+        for (size_t k = 0; k < size_; ++k)
+            more[k] = (*this)[k];
+        slots_.swap(more);
+        head_ = 0;
+        mask_ = slots_.size() - 1;
+    }
+    std::vector<typed_field> slots_;
+    size_t head_ = 0, size_ = 0, mask_ = 0;
+};
+
 enum class slip_kind : uint8_t {
     offset,            // the typed offset puts the block sums where none stand
     value,             // a data byte or the check byte typed wrong
@@ -191,7 +223,7 @@ class slip_search {
     int32_t start_index_;
     uint32_t base_;
     slip_listener& out_;
-    std::deque<typed_field> ring_;
+    field_ring ring_;
     uint64_t ring_first_ = 0;
     uint64_t next_index_ = 0;
     bool finished_ = false;
