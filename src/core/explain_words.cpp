@@ -4,6 +4,7 @@
 #include "explain_words.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "slip_cost.h"
 
@@ -375,8 +376,9 @@ finding offset_finding(const offset_choice& typed, uint32_t right, uint32_t firs
     return f;
 }
 
-// Into a finding that is used again and again, so that a dump where every
-// record is a mismatch costs no allocation for each.
+// Into a finding that is used again and again, its words made in one
+// buffer, so that a dump where every record is a mismatch costs no
+// allocation and little copying for each.
 void mismatch_finding(finding& f, bool block, uint32_t address, uint32_t computed, uint32_t typed, text_position at,
                       text_position record_at, std::string_view report_line) {
     f.kind = finding_kind::mismatch;
@@ -386,16 +388,21 @@ void mismatch_finding(finding& f, bool block, uint32_t address, uint32_t compute
     f.candidates.clear();
     f.also.clear();
     f.ends_early = false;
-    char digits[16];
-    f.text = block ? "block sum after record " : "record ";
-    f.text.append(digits, put_hex(digits, address, 4));
-    f.text += block ? ": typed " : ": check byte typed ";
-    f.text.append(digits, put_hex(digits, typed, 2));
-    f.text += ", computed ";
-    f.text.append(digits, put_hex(digits, computed, 2));
-    f.text += " (";
-    f.text += report_line;
-    f.text += ')';
+    auto put = [](char* out, std::string_view text) {
+        std::memcpy(out, text.data(), text.size());
+        return out + text.size();
+    };
+    char words[160];
+    char* out = put(words, block ? "block sum after record " : "record ");
+    out = put_hex(out, address, 4);
+    out = put(out, block ? ": typed " : ": check byte typed ");
+    out = put_hex(out, typed, 2);
+    out = put(out, ", computed ");
+    out = put_hex(out, computed, 2);
+    out = put(out, " (");
+    out = put(out, report_line.substr(0, 40));
+    *out++ = ')';
+    f.text.assign(words, out);
     f.report_line = report_line;
 }
 

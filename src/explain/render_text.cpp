@@ -1,6 +1,7 @@
 // Findings as lines in the form compilers use, "path:line:column: kind:
 // words", so that editors can step through them. Columns count bytes from 1.
 #include <cerrno>
+#include <cstring>
 
 #include "platform.h"
 #include "render.h"
@@ -18,14 +19,16 @@ void text_out::write(const std::string& text) {
 
 namespace {
 
-void put_decimal(std::string& out, uint64_t value) {
+char* put_decimal(char* out, uint64_t value) {
     char digits[20];
     char* first = digits + sizeof digits;
     do {
         *--first = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value != 0);
-    out.append(first, digits + sizeof digits);
+    const auto size = static_cast<size_t>(digits + sizeof digits - first);
+    std::memcpy(out, first, size);
+    return out + size;
 }
 
 } // namespace
@@ -35,15 +38,23 @@ void text_renderer::add(const finding& found) {
     // One line kept from finding to finding: no allocation for each.
     std::string& line = line_;
     line.assign(path_);
+    char place[64];
+    char* out = place;
     if (found.at.line != 0) {
-        line += ':';
-        put_decimal(line, found.at.line);
-        line += ':';
-        put_decimal(line, found.at.column);
+        *out++ = ':';
+        out = put_decimal(out, found.at.line);
+        *out++ = ':';
+        out = put_decimal(out, found.at.column);
     }
-    line += ": ";
-    line += KINDS[static_cast<int>(found.kind)];
-    line += ": ";
+    *out++ = ':';
+    *out++ = ' ';
+    const char* kind = KINDS[static_cast<int>(found.kind)];
+    const size_t kind_size = std::strlen(kind);
+    std::memcpy(out, kind, kind_size);
+    out += kind_size;
+    *out++ = ':';
+    *out++ = ' ';
+    line.append(place, out);
     line += found.text;
     line += '\n';
     out_.write(line);
