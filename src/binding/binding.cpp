@@ -47,10 +47,55 @@ void put_report_entry(std::string& json, const finding& event) {
 }
 
 std::string result;
-// The last check's findings, for report lines asked for after it: a dump
-// with hundreds of thousands of them hands the page the first ones only.
-explanation kept;
-std::vector<const finding*> kept_report;
+
+// The last check's findings: the report lines kept compact, their words in
+// one buffer (a dump may have hundreds of thousands, and the page is handed
+// the first ones only, the rest when it asks), the other findings as they
+// are.
+struct kept_findings final : finding_sink {
+    struct entry {
+        size_t text_at, text_size, line_size; // in words: the words, then the report line
+        int32_t cause;
+        text_position record_at, at;
+    };
+    std::vector<finding> others;
+    std::string words;
+    std::vector<entry> entries;
+    void add(const finding& f) override {
+        if (f.kind != finding_kind::mismatch) {
+            others.push_back(f);
+            return;
+        }
+        entries.push_back({words.size(), f.text.size(), f.report_line.size(), f.cause, f.record_at, f.at});
+        words += f.text;
+        words += f.report_line;
+    }
+    size_t count() const { return entries.size(); }
+    // Entries [from, to) as the inside of a JSON array.
+    void put_range(std::string& json, size_t from, size_t to) const {
+        to = std::min(to, count());
+        for (size_t k = from; k < to; ++k) {
+            const entry& e = entries[k];
+            finding f;
+            f.text.assign(words, e.text_at, e.text_size);
+            f.report_line.assign(words, e.text_at + e.text_size, e.line_size);
+            f.cause = e.cause;
+            f.record_at = e.record_at;
+            f.at = e.at;
+            if (k > from)
+                json += ',';
+            put_report_entry(json, f);
+        }
+    }
+    std::vector<const finding*> of_kind(finding_kind kind) const {
+        std::vector<const finding*> found;
+        for (const finding& f : others)
+            if (f.kind == kind)
+                found.push_back(&f);
+        return found;
+    }
+};
+kept_findings kept;
 
 } // namespace
 
@@ -62,8 +107,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* dumpcheck_check(const char* text, ui
                                                             const char* path, uint32_t report_limit) {
     std::string_view dump(text, size);
     // The last check's findings go first, so that two are never held at once.
-    kept_report.clear();
-    kept = explanation();
+    kept = kept_findings();
     std::string& json = result;
     json = "{";
     offset_choice choice;
@@ -78,10 +122,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* dumpcheck_check(const char* text, ui
     explain_options options;
     options.record_places = true;
     options.path = reader_path::scalar;
-    kept = explain_dump(dump, choice, options);
-    const explanation& found = kept;
-    kept_report = found.of_kind(finding_kind::mismatch);
-    const explain_summary& summary = found.summary;
+    memory_source input(dump.data(), dump.size());
+    memory_source again(dump.data(), dump.size());
+    const explain_summary summary = explain_stream(input, &again, choice, options, kept);
+    const kept_findings& found = kept;
     if (summary.has_first_address)
         json += "\"firstAddress\":\"" + format_hex(summary.first_address, 4) + "\",";
     json += "\"offset\":\"" + format_hex(summary.offset, 2) + "\",\"offsetFromAddress\":";
@@ -135,13 +179,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* dumpcheck_check(const char* text, ui
         put_json_string(json, note->text);
     }
     json += "],\"report\":[";
-    const size_t shown = report_limit == 0 ? kept_report.size() : std::min<size_t>(report_limit, kept_report.size());
-    for (size_t k = 0; k < shown; ++k) {
-        if (k > 0)
-            json += ',';
-        put_report_entry(json, *kept_report[k]);
-    }
-    json += "],\"reportCount\":" + std::to_string(kept_report.size());
+    found.put_range(json, 0, report_limit == 0 ? found.count() : report_limit);
+    json += "],\"reportCount\":" + std::to_string(found.count());
     const dump_outcome& outcome = summary.outcome;
     json += ",\"closed\":";
     json += outcome.status == field_status::ok ? "true" : "false";
@@ -174,12 +213,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* dumpcheck_check(const char* text, ui
 extern "C" EMSCRIPTEN_KEEPALIVE const char* dumpcheck_report(uint32_t from, uint32_t count) {
     std::string& json = result;
     json = "[";
-    const size_t end = std::min<size_t>(kept_report.size(), static_cast<size_t>(from) + count);
-    for (size_t k = from; k < end; ++k) {
-        if (k > from)
-            json += ',';
-        put_report_entry(json, *kept_report[k]);
-    }
+    kept.put_range(json, from, static_cast<size_t>(from) + count);
     json += ']';
     return json.c_str();
 }
