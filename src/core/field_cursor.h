@@ -125,18 +125,8 @@ template <> class field_cursor<false> {
     // every field's: the common case (a number the fast path read, and the
     // one white space byte after it, on its own line) inline.
     text_position field_position(uint64_t& size) const {
-        const field_reader& r = reader_;
-        if (!r.batch_active() && r.offset_of(r.next_) != r.slow_field_end_ && r.next_[-1] != '\n') {
-            const uint8_t* field = r.next_ - 1;
-            while (field > r.buffer_ && BYTE_CLASS[field[-1]] < DIGIT_CLASS_END)
-                --field;
-            const uint64_t start = r.offset_of(field);
-            if (start >= r.line_start_) {
-                size = static_cast<uint64_t>(r.next_ - 1 - field);
-                return {r.line_, start - r.line_start_ + 1};
-            }
-        }
-        return r.field_position(size);
+        text_position at{};
+        return reader_.number_place(at, size) ? at : reader_.field_position(size);
     }
     field_reader& synced() { return reader_; }
 
@@ -183,6 +173,30 @@ template <> class field_cursor<true> {
     field_reader& reader_;
     const uint32_t* next_;
 };
+
+inline bool field_reader::number_place(text_position& at, uint64_t& size) const {
+    if (batch_active() || offset_of(next_) == slow_field_end_)
+        return false;
+    // The fast path took the number and the one white space byte after it,
+    // all inside the buffer; the byte before the number is no digit.
+    const uint8_t* field = next_ - 1;
+    while (field > buffer_ && BYTE_CLASS[field[-1]] < DIGIT_CLASS_END)
+        --field;
+    size = static_cast<uint64_t>(next_ - 1 - field);
+    const uint64_t start = offset_of(field);
+    if (start >= line_start_) {
+        at = {line_, start - line_start_ + 1};
+        return true;
+    }
+    // The line feed after the number has moved the line on: the number's
+    // own line began where the line was before it, when that line feed is
+    // the byte the fast path took with the number.
+    if (next_[-1] == '\n' && number_line_start_ <= start) {
+        at = {line_ - 1, start - number_line_start_ + 1};
+        return true;
+    }
+    return false;
+}
 
 inline field_status field_reader::read_scalar(uint32_t& value) {
     // Works on a local copy of the cursor and stores it once, so that the

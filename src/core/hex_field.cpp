@@ -268,20 +268,15 @@ text_position field_reader::field_position(uint64_t& size) const {
         size = slow_field_end_ - slow_field_start_;
         return {line_, slow_field_start_ - line_start_ + 1};
     }
-    // The fast path took the number and the one white space byte after it,
-    // all inside the buffer; the byte before the number is no digit.
+    text_position at{};
+    if (number_place(at, size))
+        return at;
+    // A line start that the fast path did not keep: find where the number's
+    // own line began.
     const uint8_t* field = next_ - 1;
     while (field > buffer_ && BYTE_CLASS[field[-1]] < DIGIT_CLASS_END)
         --field;
-    size = static_cast<uint64_t>(next_ - 1 - field);
-    uint64_t start = offset_of(field);
-    if (start >= line_start_)
-        return {line_, start - line_start_ + 1};
-    // The line feed after the number has moved the line on: the number's
-    // own line began where the line was before it, when that line feed is
-    // the byte the fast path took with the number.
-    if (next_[-1] == '\n' && number_line_start_ <= start)
-        return {line_ - 1, start - number_line_start_ + 1};
+    const uint64_t start = offset_of(field);
     const uint8_t* line = field;
     while (line > buffer_ && line[-1] != '\n')
         --line;
