@@ -32,43 +32,43 @@ void put_position(std::string& json, const char* name, const text_position& at) 
 }
 
 // One report line, its words, the slip it follows from and its places.
-void put_report_entry(std::string& json, const finding& event) {
+void put_report_entry(std::string& json, std::string_view line, std::string_view words, int32_t cause,
+                      const text_position& record_at, const text_position& at) {
     json += "{\"text\":";
-    put_json_string(json, event.report_line);
+    put_json_string(json, line);
     json += ",\"words\":";
-    // The words without the report line that ends them.
-    put_json_string(json, std::string_view(event.text).substr(0, event.text.size() - event.report_line.size() - 3));
-    json += ",\"slip\":" + std::to_string(event.cause);
+    put_json_string(json, words);
+    json += ",\"slip\":" + std::to_string(cause);
     json += ',';
-    put_position(json, "from", event.record_at);
+    put_position(json, "from", record_at);
     json += ',';
-    put_position(json, "to", event.at);
+    put_position(json, "to", at);
     json += '}';
 }
 
 std::string result;
 
-// The last check's findings: the report lines kept compact, their words in
+// The last check's findings: the report lines kept compact, their texts in
 // one buffer (a dump may have hundreds of thousands, and the page is handed
 // the first ones only, the rest when it asks), the other findings as they
 // are.
 struct kept_findings final : finding_sink {
+    // A mismatch's text is its words, then its report line in brackets.
     struct entry {
-        size_t text_at, text_size, line_size; // in words: the words, then the report line
+        size_t text_at, text_size, line_size;
         int32_t cause;
         text_position record_at, at;
     };
-    std::vector<finding> others;
-    std::string words;
+    explanation others;
+    std::string texts;
     std::vector<entry> entries;
     void add(const finding& f) override {
         if (f.kind != finding_kind::mismatch) {
-            others.push_back(f);
+            others.findings.push_back(f);
             return;
         }
-        entries.push_back({words.size(), f.text.size(), f.report_line.size(), f.cause, f.record_at, f.at});
-        words += f.text;
-        words += f.report_line;
+        entries.push_back({texts.size(), f.text.size(), f.report_line.size(), f.cause, f.record_at, f.at});
+        texts += f.text;
     }
     size_t count() const { return entries.size(); }
     // Entries [from, to) as the inside of a JSON array.
@@ -76,23 +76,12 @@ struct kept_findings final : finding_sink {
         to = std::min(to, count());
         for (size_t k = from; k < to; ++k) {
             const entry& e = entries[k];
-            finding f;
-            f.text.assign(words, e.text_at, e.text_size);
-            f.report_line.assign(words, e.text_at + e.text_size, e.line_size);
-            f.cause = e.cause;
-            f.record_at = e.record_at;
-            f.at = e.at;
+            const std::string_view text = std::string_view(texts).substr(e.text_at, e.text_size);
             if (k > from)
                 json += ',';
-            put_report_entry(json, f);
+            put_report_entry(json, text.substr(e.text_size - e.line_size - 1, e.line_size),
+                             text.substr(0, e.text_size - e.line_size - 3), e.cause, e.record_at, e.at);
         }
-    }
-    std::vector<const finding*> of_kind(finding_kind kind) const {
-        std::vector<const finding*> found;
-        for (const finding& f : others)
-            if (f.kind == kind)
-                found.push_back(&f);
-        return found;
     }
 };
 kept_findings kept;
@@ -133,7 +122,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* dumpcheck_check(const char* text, ui
 
     json += "\"slips\":[";
     bool first = true;
-    for (const finding* slip : found.of_kind(finding_kind::slip)) {
+    for (const finding* slip : found.others.of_kind(finding_kind::slip)) {
         json += first ? "{\"text\":" : ",{\"text\":";
         first = false;
         put_json_string(json, slip->text);
@@ -172,7 +161,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* dumpcheck_check(const char* text, ui
     }
     json += "],\"notes\":[";
     first = true;
-    for (const finding* note : found.of_kind(finding_kind::note)) {
+    for (const finding* note : found.others.of_kind(finding_kind::note)) {
         if (!first)
             json += ',';
         first = false;
