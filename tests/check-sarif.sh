@@ -10,7 +10,10 @@ if [ ! -x "$tool_dir/node_modules/.bin/sarif-multitool-linux" ]; then
     mkdir -p "$tool_dir"
     npm install --silent --no-audit --no-fund --prefix "$tool_dir" @microsoft/sarif-multitool-linux@5.7.0 >/dev/null
 fi
-chmod +x "$tool_dir"/node_modules/@microsoft/sarif-multitool-linux/Sarif.Multitool
+# The program itself, not the package's wrapper, which hands its own path to
+# a shell unquoted and so fails in a folder whose name has a space.
+multitool=$tool_dir/node_modules/@microsoft/sarif-multitool-linux/Sarif.Multitool
+chmod +x "$multitool"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 listing=examples/listing.dump
@@ -25,7 +28,7 @@ for f in value line field doubled sum twice; do
     "$build/dumpcheck-explain" --format=sarif E0 "$work/$f.dump" > "$work/$f.sarif" || [ $? = 1 ]
 done
 "$build/dumpcheck-explain" --format=sarif 10E0 "$work/value.dump" > "$work/offset.sarif" || [ $? = 1 ]
-out=$("$tool_dir/node_modules/.bin/sarif-multitool-linux" validate "$work"/*.sarif 2>&1) || {
+out=$("$multitool" validate "$work"/*.sarif 2>&1) || {
     echo "$out"
     exit 1
 }
