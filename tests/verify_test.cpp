@@ -11,6 +11,7 @@
 #include "dump_builder.h"
 #include "dump_generator.h"
 #include "in_memory.h"
+#include "record_check.h"
 
 using namespace dumpcheck;
 using dumpcheck::test_support::dump_builder;
@@ -170,6 +171,20 @@ std::vector<verify_case> verify_cases() {
     cases.push_back(built("start_32_reads_no_block_sum", 32, records(32 + 1000, 0, 40, 3)));
     cases.push_back(built("start_max_reads_no_block_sum", INT32_MAX, records(32 + 1000, 0, 40, 5)));
     cases.push_back(built("start_min_reads_one_long_block", INT32_MIN / 8, records(INT32_MIN / 8, 0, 40, 5)));
+    // Faults at every place among the records that are checked several at
+    // a time, and between them.
+    cases.push_back(built("a_fault_at_every_place_of_a_block", 3, records(3, 0x40, 800, 13)));
+    cases.push_back(built("faults_close_together", -1, records(-1, 0, 300, 2)));
+    // Values past 8 bits, as a long field or a sign gives them: only the
+    // low 8 bits of each sum count, an address's two low bytes among them.
+    test_support::dump_builder wide(0);
+    for (uint32_t r = 0; r < 100; ++r) {
+        std::array<uint32_t, 8> data{};
+        for (uint32_t k = 0; k < 8; ++k)
+            data[k] = (r * 0x01010101u + k * 0x3F1u) ^ (k % 3 == 0 ? 0xFFFFFF00u : 0);
+        wide.record(0x12340 + 8 * r, data, r % 9 == 4 ? 0x100u : r % 11 == 5 ? 1 : 0);
+    }
+    cases.push_back(built("values_past_eight_bits", 0, wide));
     return cases;
 }
 
@@ -210,6 +225,63 @@ INSTANTIATE_TEST_SUITE_P(cases, verify_test,
                              return std::get<0>(param_info.param).name + "_" +
                                     dumpcheck::test_support::path_name(std::get<1>(param_info.param));
                          });
+
+// The AVX-512 record checker, on records that check with values of all
+// sizes: it takes every whole step of plain records, and stops at the step
+// that holds a record changed at any of its fields (a mismatch), or given a
+// field of value FFFF with its check byte set to match (a record that
+// checks, and must still be left to the field by field loop); its data sum
+// is the plain form's for what it took.
+TEST(record_checker, the_avx512_one_takes_every_whole_step_of_plain_records) {
+    if (!reader_path_available(reader_path::avx512) || AVX512_RECORD_CHECKER == nullptr)
+        GTEST_SKIP() << "the AVX-512 path: this processor or build lacks it, so it is not tested here";
+    constexpr uint32_t RECORDS = 40, STEP = AVX512_RECORD_STEP;
+    std::vector<uint32_t> clean;
+    for (uint32_t r = 0; r < RECORDS; ++r) {
+        const uint32_t address = r % 5 == 4 ? 0xFFF8u + 0x10000u * r : 0x1238u + 8 * r;
+        uint32_t sum = address_sum(address);
+        clean.push_back(address);
+        for (uint32_t k = 1; k <= 8; ++k) {
+            const uint32_t value = k == r % 8 + 1 ? 0xFFFFFF00u + r : (r * 37 + k * 101) & (k % 2 ? 0xFF : 0xFFFF);
+            clean.push_back(value);
+            sum += value;
+        }
+        clean.push_back((sum & 0xFF) | (r % 3 == 0 ? 0x700u : 0));
+    }
+    // plain_records: the records from the first that are plain.
+    auto expect_steps = [](const std::vector<uint32_t>& values, uint32_t count, uint32_t plain_records,
+                           const std::string& what) {
+        const uint32_t want = std::min(count, plain_records) / STEP * STEP;
+        uint32_t want_sum = 5, sum = 5;
+        ASSERT_EQ(check_records_plain(values.data(), want, want_sum), want) << what;
+        EXPECT_EQ(AVX512_RECORD_CHECKER(values.data(), count, sum), want) << what;
+        EXPECT_EQ(sum, want_sum) << what;
+    };
+    uint32_t all_sum = 0;
+    ASSERT_EQ(check_records_plain(clean.data(), RECORDS, all_sum), RECORDS); // the fixture checks
+    for (uint32_t count = 0; count <= RECORDS; ++count)
+        expect_steps(clean, count, RECORDS, "clean, count " + std::to_string(count));
+    for (uint32_t at = 0; at < RECORDS * RECORD_FIELDS; ++at) {
+        const uint32_t record = at / RECORD_FIELDS;
+        std::vector<uint32_t> changed = clean;
+        changed[at] += at % 2 ? 1 : 0x80;
+        expect_steps(changed, RECORDS, record, "field " + std::to_string(at) + " changed");
+        std::vector<uint32_t> closing = clean;
+        const uint32_t first = record * RECORD_FIELDS;
+        auto unchecked = [&] { // what the record's line sum lacks of its check byte
+            uint32_t sum = address_sum(closing[first]);
+            for (uint32_t k = 1; k <= 8; ++k)
+                sum += closing[first + k];
+            return (closing[first + RECORD_FIELDS - 1] - sum) & 0xFF;
+        };
+        closing[at] = END_ADDRESS;
+        // Mended in another field: a data byte for a check byte of FFFF.
+        closing[at % RECORD_FIELDS == RECORD_FIELDS - 1 ? first + 1 : first + RECORD_FIELDS - 1] +=
+            at % RECORD_FIELDS == RECORD_FIELDS - 1 ? unchecked() : 0x100 - unchecked();
+        ASSERT_EQ(unchecked(), 0u) << at;
+        expect_steps(closing, RECORDS, record, "FFFF at field " + std::to_string(at));
+    }
+}
 
 // The diagnostic's words for a misread FFFF that begins at byte at of dump.
 std::string misread_named(const std::string& dump, size_t at) {

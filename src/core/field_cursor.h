@@ -164,6 +164,13 @@ template <> class field_cursor<true> {
     }
     text_position field_position() { return synced().field_position(); }
     text_position field_position(uint64_t& size) { return synced().field_position(size); }
+    // For whole records checked at once: the values not yet handed out, up
+    // to the batch's sentinel, the reader's checker of them (null: none),
+    // and a step past those taken.
+    const uint32_t* values() const { return next_; }
+    uint32_t values_left() const { return static_cast<uint32_t>(reader_.batch_end_ - next_); }
+    record_checker checker() const { return reader_.record_checker_; }
+    void skip_values(uint32_t count) { next_ += count; }
     field_reader& synced() {
         reader_.batch_next_ = next_;
         return reader_;

@@ -28,6 +28,23 @@ inline constexpr uint32_t MISSES_FOR_SCALAR = 4;
 inline constexpr uint32_t MOST_SCALAR_BLOCKS = 256;
 inline constexpr uint32_t BATCH_BLOCKS_WORTH_IT = 8;
 
+// Whole records of a batch are checked at once (record_check.h) where at
+// least RECORDS_AT_ONCE of them stand before the block's last record. A try
+// that stops at its first record (a mismatch, a field of value FFFF) makes
+// the loop read RECORDS_AFTER_STOP records field by field before the next,
+// and twice as many after each such try in a row, up to
+// MOST_RECORDS_AFTER_STOP, so that a dump where every record is faulty
+// pays for almost no tries; a try that takes records starts it again.
+inline constexpr uint32_t RECORDS_AT_ONCE = 8;
+inline constexpr uint32_t RECORDS_AFTER_STOP = 8;
+inline constexpr uint32_t MOST_RECORDS_AFTER_STOP = 512;
+
+// The records to read field by field after a try that took none; last: the
+// count after the try before, 0 when that one took records.
+constexpr uint32_t records_after_stop(uint32_t last) {
+    return last == 0 ? RECORDS_AFTER_STOP : std::min(last * 2, MOST_RECORDS_AFTER_STOP);
+}
+
 constexpr bool is_miss(uint32_t fields_cut) {
     return fields_cut < SHORT_RUN;
 }

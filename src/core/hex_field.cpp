@@ -4,6 +4,7 @@
 #include "field_batch.h"
 #include "field_cursor.h"
 #include "handover_policy.h"
+#include "record_check.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -65,7 +66,8 @@ int32_t memory_source::read_some(uint8_t* buffer, uint32_t capacity) {
 
 field_reader::field_reader(input_source& source, reader_path path)
     : source_(source), next_(buffer_), end_(buffer_), tokenizer_(tokenizer_for(path)),
-      batch_(std::make_unique<field_batch>()), batch_values_(batch_->values) {
+      record_checker_(record_checker_for(tokenizer_)), batch_(std::make_unique<field_batch>()),
+      batch_values_(batch_->values) {
     buffer_[0] = SENTINEL;
     end_batch();
 }
@@ -153,6 +155,16 @@ void field_reader::check_batch(uint32_t count) const {
         fail("where the batch ends", count);
     if (newlines != batch_->newlines || after_last_newline != batch_->after_last_newline)
         fail("its line feeds", count);
+}
+
+void check_records_taken(const uint32_t* values, uint32_t taken, uint32_t data_sum) {
+    uint32_t plain_sum = 0;
+    const uint32_t plain = check_records_plain(values, taken, plain_sum);
+    if (plain != taken || plain_sum != data_sum) {
+        std::fprintf(stderr, "check build: a record checker took %u records, the plain form %u (data %08X, %08X)\n",
+                     taken, plain, data_sum, plain_sum);
+        std::abort();
+    }
 }
 
 // The last byte of the batch's field with this index: its end bit, counted

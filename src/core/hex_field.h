@@ -53,6 +53,9 @@ struct text_position {
 // between the reader and its tokenizers, in field_batch.h.
 struct field_batch;
 using batch_tokenizer = uint32_t (*)(const uint8_t* begin, const uint8_t* limit, field_batch& batch);
+// Whole records of a batch checked at once: the contract is in
+// record_check.h.
+using record_checker = uint32_t (*)(const uint32_t* values, uint32_t count, uint32_t& data_sum);
 
 enum class reader_path : uint8_t {
     scalar,  // a byte at a time, everywhere the same
@@ -195,6 +198,7 @@ class field_reader {
     // within it when asked, and the place after the whole batch is kept here.
     // Between batches both pointers stand on batch_->values[0], a sentinel.
     batch_tokenizer tokenizer_;
+    record_checker record_checker_;  // for the verifier's loop; null: none
     const uint32_t* batch_next_;     // the next value to hand out
     const uint32_t* batch_end_;      // the sentinel after the last one
     uint32_t scalar_reads_left_ = 0; // after a tokenizer miss, fields left to the scalar path

@@ -1,10 +1,15 @@
 // Which tokenizer the field reader uses where there is no vector one (the
 // browser's WebAssembly, processors other than x86): none.
 #include "field_batch.h"
+#include "record_check.h"
 
 namespace dumpcheck {
 
 batch_tokenizer tokenizer_for(reader_path) {
+    return nullptr;
+}
+
+record_checker record_checker_for(batch_tokenizer) {
     return nullptr;
 }
 

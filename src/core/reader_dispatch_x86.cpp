@@ -3,6 +3,7 @@
 // instructions it uses, else the AVX2 one where the processor has AVX2,
 // else none.
 #include "field_batch.h"
+#include "record_check.h"
 
 namespace dumpcheck {
 
@@ -36,6 +37,15 @@ batch_tokenizer tokenizer_for(reader_path path) {
         break;
     }
     return has_avx512() ? AVX512_TOKENIZER : has_avx2() ? tokenize_fields_avx2 : nullptr;
+}
+
+// The AVX-512 tokenizer's processor has what the AVX-512 checker needs. On
+// the AVX2 tokenizer's batches the plain form, a record at a time, still
+// beats the verifier's field by field loop.
+record_checker record_checker_for(batch_tokenizer tokenizer) {
+    if (tokenizer == nullptr)
+        return nullptr;
+    return tokenizer == AVX512_TOKENIZER ? AVX512_RECORD_CHECKER : check_records_plain;
 }
 
 bool reader_path_available(reader_path path) {

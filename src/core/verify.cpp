@@ -3,6 +3,7 @@
 #include "verify.h"
 #include "verify_loop.h"
 
+#include <array>
 #include <cstring>
 
 namespace dumpcheck {
@@ -10,6 +11,30 @@ namespace dumpcheck {
 namespace {
 
 constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
+
+// Each byte's two digits, so that a report line costs a copy per byte.
+struct hex_pair {
+    char digits[2];
+};
+constexpr std::array<hex_pair, 256> make_hex_pairs() {
+    std::array<hex_pair, 256> pairs{};
+    for (size_t b = 0; b < 256; ++b)
+        pairs[b] = {{HEX_DIGITS[b >> 4], HEX_DIGITS[b & 0xF]}};
+    return pairs;
+}
+constexpr std::array<hex_pair, 256> HEX_PAIRS = make_hex_pairs();
+
+char* put_byte(char* out, uint32_t byte) {
+    std::memcpy(out, HEX_PAIRS[byte & 0xFF].digits, 2);
+    return out + 2;
+}
+
+// "%04X", with the common case, an address of four digits, by pairs.
+char* put_address(char* out, uint32_t address) {
+    if (address > 0xFFFF)
+        return put_hex(out, address, 4);
+    return put_byte(put_byte(out, address >> 8), address);
+}
 
 char* put_text(char* out, std::string_view text) {
     std::memcpy(out, text.data(), text.size());
@@ -19,13 +44,11 @@ char* put_text(char* out, std::string_view text) {
 // ":%02X:" with the low 8 bits of the first value, then the same with the
 // second, then "NG\n".
 char* put_comparison(char* out, uint32_t computed, uint32_t read) {
-    *out++ = ':';
-    out = put_hex(out, computed & 0xFF, 2);
-    *out++ = ':';
-    *out++ = ':';
-    out = put_hex(out, read & 0xFF, 2);
-    *out++ = ':';
-    return put_text(out, "NG\n");
+    static constexpr char LINE_END[] = ":00::00:NG\n";
+    std::memcpy(out, LINE_END, sizeof LINE_END - 1);
+    put_byte(out + 1, computed);
+    put_byte(out + 5, read);
+    return out + sizeof LINE_END - 1;
 }
 
 std::string hex_address(uint32_t address) {
@@ -58,7 +81,7 @@ char* report_writer::room() {
 
 void report_writer::record_mismatch(uint32_t address, uint32_t line_sum, uint32_t check) {
     char* out = room();
-    out = put_hex(out, address, 4);
+    out = put_address(out, address);
     *out++ = ':';
     out = put_comparison(out, line_sum, check);
     used_ = static_cast<size_t>(out - buffer_);
@@ -66,7 +89,7 @@ void report_writer::record_mismatch(uint32_t address, uint32_t line_sum, uint32_
 
 void report_writer::block_mismatch(uint32_t address, uint32_t block_sum, uint32_t block_field) {
     char* out = room();
-    out = put_hex(out, address, 4);
+    out = put_address(out, address);
     out = put_text(out, ":SUMALL ");
     out = put_comparison(out, block_sum, block_field);
     used_ = static_cast<size_t>(out - buffer_);

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <algorithm>
+#include <type_traits>
 
 #include "field_cursor.h"
+#include "record_check.h"
 #include "verify.h"
 
 namespace dumpcheck {
@@ -98,7 +100,36 @@ dump_outcome verify_loop(field_reader& fields, loop_leg& leg, report_writer& out
         if ((status = reader.start_dump()) != field_status::ok)
             return stopped(field_role::address, 0);
     }
+    // The records left before the next try at taking several at once, and
+    // how many the last wait was (0: the last try took records).
+    uint32_t records_to_wait = 0;
+    uint32_t last_wait = 0;
     for (;;) {
+        if constexpr (BATCHED && std::is_same_v<Observer, quiet_observer>) {
+            // Records that check, taken whole from the batch: all but the
+            // block's last, whose block sum this loop reads (the count
+            // wraps as line_index does).
+            if (records_to_wait != 0) {
+                --records_to_wait;
+            } else if (const uint32_t most = std::min(31u - line_index, reader.values_left() / RECORD_FIELDS);
+                       most >= handover::RECORDS_AT_ONCE && reader.checker() != nullptr) {
+                const uint32_t* first = reader.values();
+                uint32_t data = 0;
+                uint32_t taken = reader.checker()(first, most, data);
+                if constexpr (CHECK_BUILD)
+                    check_records_taken(first, taken, data);
+                taken += check_records_plain(first + RECORD_FIELDS * taken, most - taken, data);
+                block_sum += data;
+                if (taken != 0) {
+                    address = first[RECORD_FIELDS * (taken - 1)];
+                    line_index += taken;
+                    reader.skip_values(RECORD_FIELDS * taken);
+                    last_wait = 0;
+                } else {
+                    records_to_wait = last_wait = handover::records_after_stop(last_wait);
+                }
+            }
+        }
         if ((status = reader.read(field)) != field_status::ok)
             return stopped(field_role::address, 0);
         observer.field_read(reader, field);
