@@ -166,10 +166,14 @@ class driver final : public search::slip_listener {
         if (fields_ == 0)
             first_at_ = f.at;
         ++fields_;
-        for (const auto& h : hypotheses_)
-            h->search->add(f);
-        if (chosen_ == nullptr && fields_ >= FIELDS_TO_CHOOSE)
-            decide();
+        if (chosen_ != nullptr) {
+            chosen_->add(f); // the others are gone
+        } else {
+            for (const auto& h : hypotheses_)
+                h->search->add(f);
+            if (fields_ >= FIELDS_TO_CHOOSE)
+                decide();
+        }
         flush_mismatches(false);
     }
     template <class Reader> void record_started(Reader&, uint32_t address) {

@@ -382,7 +382,10 @@ finding offset_finding(const offset_choice& typed, uint32_t right, uint32_t firs
 void mismatch_finding(finding& f, bool block, uint32_t address, uint32_t computed, uint32_t typed, text_position at,
                       text_position record_at, std::string_view report_line) {
     f.kind = finding_kind::mismatch;
-    f.rule = block ? "mismatch.block-sum" : "mismatch.check";
+    // Most findings in a row are of one rule: kept, not copied again.
+    const std::string_view rule = block ? "mismatch.block-sum" : "mismatch.check";
+    if (f.rule != rule)
+        f.rule = rule;
     f.at = at;
     f.record_at = record_at;
     f.candidates.clear();

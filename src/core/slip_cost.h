@@ -106,8 +106,11 @@ constexpr int32_t address_retyped(uint32_t typed, uint32_t wanted) {
 // The likeliest data byte of eight to have been typed `delta` short.
 constexpr int32_t data_retyped(const uint32_t (&data)[8], uint32_t delta) {
     int32_t best = OTHER_VALUE;
-    for (uint32_t v : data)
+    for (uint32_t v : data) {
         best = std::min(best, retyped(v, v + delta));
+        if (best == LOOK_ALIKE_DIGIT && (delta & 0xFF) != 0)
+            break; // no change of a byte costs less
+    }
     return best;
 }
 

@@ -87,16 +87,14 @@ void slip_search::add(const typed_field& f) {
         settled_before_ = next_index_;
         return;
     }
-    typed_field copy = f;
-    copy.index = next_index_;
-    if (!ring_.empty() && ring_.back().at.line == f.at.line) {
+    const bool same_line = !ring_.empty() && ring_.back().at.line == f.at.line;
+    if (same_line)
         ring_.back().last_on_line = false;
-        copy.first_on_line = false;
-    } else {
-        copy.first_on_line = true;
-    }
+    ring_.push_back(f);
+    typed_field& copy = ring_.back();
+    copy.index = next_index_;
+    copy.first_on_line = !same_line;
     copy.last_on_line = true;
-    ring_.push_back(copy);
     ++next_index_;
     // One alignment, short of the fields it looks ahead to before it moves:
     // nothing can change until more come (run() would only find that).
@@ -261,7 +259,7 @@ void slip_search::run() {
         if (states_.size() == 1) {
             state& s = states_[0];
             bool moved = false;
-            while (in_step(s) && (finished_ || exists(s.i + LOOK_AHEAD))) {
+            while ((finished_ || exists(s.i + LOOK_AHEAD)) && in_step(s)) {
                 advance_in_step(s);
                 moved = true;
             }
@@ -703,7 +701,8 @@ void slip_search::emit_path(uint64_t upto) {
     unsettled_first_ = UINT64_MAX;
     if (upto == NO_NODE || upto == emitted_)
         return;
-    std::vector<uint64_t> path;
+    std::vector<uint64_t>& path = path_;
+    path.clear();
     for (uint64_t id = upto; id != NO_NODE && id != emitted_; id = node_at(id).parent)
         path.push_back(id);
     emitted_ = upto;
@@ -818,10 +817,9 @@ void slip_search::trim() {
     keep = keep > 2 ? keep - 2 : 0;
     // Two blocks back, for a record typed twice to be told from its copy.
     if (keep > ring_first_ + 4096) {
-        while (ring_first_ + 24 < keep && !ring_.empty()) {
-            ring_.pop_front();
-            ++ring_first_;
-        }
+        const auto gone = static_cast<size_t>(std::min<uint64_t>(keep - 24 - ring_first_, ring_.size()));
+        ring_.pop_front(gone);
+        ring_first_ += gone;
     }
     uint64_t oldest = emitted_ == NO_NODE ? 0 : emitted_;
     for (uint64_t id : held_)

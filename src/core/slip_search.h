@@ -37,10 +37,11 @@ class field_ring {
         slots_[(head_ + size_) & mask_] = f;
         ++size_;
     }
-    void pop_front() {
-        head_ = (head_ + 1) & mask_;
-        --size_;
+    void pop_front(size_t count = 1) {
+        head_ = (head_ + count) & mask_;
+        size_ -= count;
     }
+    size_t size() const { return size_; }
 
   private:
     void grow() {
@@ -241,6 +242,7 @@ class slip_search {
     uint64_t settled_before_ = 0;
     uint64_t unsettled_first_ = UINT64_MAX;
     std::deque<uint64_t> recent_; // where the last slips out of step stood
+    std::vector<uint64_t> path_;  // emit_path()'s, kept for the next
     bool lost_ = false;
 };
 

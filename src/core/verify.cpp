@@ -4,6 +4,7 @@
 #include "verify_loop.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace dumpcheck {
@@ -29,13 +30,6 @@ char* put_byte(char* out, uint32_t byte) {
     return out + 2;
 }
 
-// "%04X", with the common case, an address of four digits, by pairs.
-char* put_address(char* out, uint32_t address) {
-    if (address > 0xFFFF)
-        return put_hex(out, address, 4);
-    return put_byte(put_byte(out, address >> 8), address);
-}
-
 char* put_text(char* out, std::string_view text) {
     std::memcpy(out, text.data(), text.size());
     return out + text.size();
@@ -58,14 +52,17 @@ std::string hex_address(uint32_t address) {
 } // namespace
 
 char* put_hex(char* out, uint32_t value, int min_digits) {
-    int digits = 1;
-    while (digits < 8 && (value >> (4 * digits)) != 0)
-        ++digits;
+    int digits = value == 0 ? 1 : (35 - std::countl_zero(value)) / 4;
     if (digits < min_digits)
         digits = min_digits;
-    for (int i = digits - 1; i >= 0; --i)
-        *out++ = HEX_DIGITS[(value >> (4 * i)) & 0xF];
-    return out;
+    // From the last digit back, a byte at a time.
+    char* const end = out + digits;
+    char* p = end;
+    for (; p - out >= 2; value >>= 8)
+        p = put_byte(p - 2, value) - 2;
+    if (p != out)
+        *out = HEX_DIGITS[value & 0xF];
+    return end;
 }
 
 std::string format_hex(uint32_t value, int min_digits) {
@@ -81,7 +78,7 @@ char* report_writer::room() {
 
 void report_writer::record_mismatch(uint32_t address, uint32_t line_sum, uint32_t check) {
     char* out = room();
-    out = put_address(out, address);
+    out = put_hex(out, address, 4);
     *out++ = ':';
     out = put_comparison(out, line_sum, check);
     used_ = static_cast<size_t>(out - buffer_);
@@ -89,7 +86,7 @@ void report_writer::record_mismatch(uint32_t address, uint32_t line_sum, uint32_
 
 void report_writer::block_mismatch(uint32_t address, uint32_t block_sum, uint32_t block_field) {
     char* out = room();
-    out = put_address(out, address);
+    out = put_hex(out, address, 4);
     out = put_text(out, ":SUMALL ");
     out = put_comparison(out, block_sum, block_field);
     used_ = static_cast<size_t>(out - buffer_);

@@ -2,6 +2,7 @@
 // words", so that editors can step through them. Columns count bytes from 1.
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "platform.h"
 #include "render.h"
@@ -34,7 +35,7 @@ char* put_decimal(char* out, uint64_t value) {
 } // namespace
 
 void text_renderer::add(const finding& found) {
-    static constexpr const char* KINDS[] = {"slip", "mismatch", "error", "note"};
+    static constexpr std::string_view KINDS[] = {"slip", "mismatch", "error", "note"};
     // One line kept from finding to finding: no allocation for each.
     std::string& line = line_;
     line.assign(path_);
@@ -48,10 +49,9 @@ void text_renderer::add(const finding& found) {
     }
     *out++ = ':';
     *out++ = ' ';
-    const char* kind = KINDS[static_cast<int>(found.kind)];
-    const size_t kind_size = std::strlen(kind);
-    std::memcpy(out, kind, kind_size);
-    out += kind_size;
+    const std::string_view kind = KINDS[static_cast<int>(found.kind)];
+    std::memcpy(out, kind.data(), kind.size());
+    out += kind.size();
     *out++ = ':';
     *out++ = ' ';
     line.append(place, out);
