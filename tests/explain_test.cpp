@@ -11,6 +11,7 @@
 
 #include "explain.h"
 #include "in_memory.h"
+#include "slip_cost.h"
 #include "verify_loop.h"
 
 using namespace dumpcheck;
@@ -240,6 +241,17 @@ void expect_first_slip(const explanation& result, text_position want, const std:
     for (const std::string& w : words)
         EXPECT_NE(first.text.find(w), std::string::npos) << "no \"" << w << "\" in: " << first.text;
     EXPECT_FALSE(result.clean());
+}
+
+// The cost of a byte typed wrong, worked out in a few steps, is the general
+// rule's for two digits, for every byte typed (and some wider) and every
+// byte meant.
+TEST(slip_costs, a_byte_retyped_costs_what_the_general_rule_says) {
+    namespace costs = search::costs;
+    for (uint32_t typed = 0; typed < 0x120; ++typed)
+        for (uint32_t wanted = 0; wanted < 0x100; ++wanted)
+            ASSERT_EQ(costs::retyped(typed, wanted + 0x300), costs::cost_of(costs::shape_of(typed, wanted, 2)))
+                << hex(typed, 2) << " for " << hex(wanted, 2);
 }
 
 TEST(explain, each_slip_is_named_where_to_fix_it) {

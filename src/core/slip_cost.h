@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -45,14 +46,22 @@ inline constexpr uint64_t LOST_WITHIN_FIELDS = 330;
 
 enum class shape : uint8_t { same, look_alike, one_digit, swapped, other };
 
-// Hexadecimal digits that print alike.
-constexpr bool look_alike(uint32_t a, uint32_t b) {
+// Hexadecimal digits that print alike, as a bit for each digit in a row for
+// each digit.
+constexpr std::array<uint16_t, 16> make_look_alike() {
     constexpr uint8_t PAIRS[][2] = {{0x0, 0xD}, {0x0, 0x8}, {0x8, 0xB}, {0x6, 0xB}, {0x3, 0x8},
                                     {0x1, 0x7}, {0xE, 0xF}, {0x5, 0x6}, {0x8, 0x9}, {0xC, 0x0}};
-    for (const auto& pair : PAIRS)
-        if ((pair[0] == a && pair[1] == b) || (pair[0] == b && pair[1] == a))
-            return true;
-    return false;
+    std::array<uint16_t, 16> rows{};
+    for (const auto& pair : PAIRS) {
+        rows[pair[0]] = static_cast<uint16_t>(rows[pair[0]] | 1u << pair[1]);
+        rows[pair[1]] = static_cast<uint16_t>(rows[pair[1]] | 1u << pair[0]);
+    }
+    return rows;
+}
+inline constexpr std::array<uint16_t, 16> LOOK_ALIKE = make_look_alike();
+
+constexpr bool look_alike(uint32_t a, uint32_t b) {
+    return (LOOK_ALIKE[a & 0xF] >> (b & 0xF) & 1) != 0;
 }
 
 // How `typed` differs from `wanted`, both of `digits` hexadecimal digits.
@@ -94,9 +103,20 @@ constexpr int32_t cost_of(shape s) {
     return OTHER_VALUE;
 }
 
-// A byte field typed for the low 8 bits of `wanted`.
+// A byte field typed for the low 8 bits of `wanted`: shape_of() for two
+// digits, in a few steps, since every faulty record asks it nine times.
 constexpr int32_t retyped(uint32_t typed, uint32_t wanted) {
-    return cost_of(shape_of(typed, wanted & 0xFF, 2));
+    wanted &= 0xFF;
+    if (typed == wanted)
+        return 0;
+    if (typed > 0xFF)
+        return OTHER_VALUE;
+    const uint32_t differ = typed ^ wanted;
+    if ((differ & 0xF0) == 0 || (differ & 0x0F) == 0) {
+        const uint32_t at = (differ & 0xF0) == 0 ? 0 : 4;
+        return look_alike(typed >> at, wanted >> at) ? LOOK_ALIKE_DIGIT : OTHER_DIGIT;
+    }
+    return ((typed & 0xF) << 4 | typed >> 4) == wanted ? SWAPPED_DIGITS : OTHER_VALUE;
 }
 
 constexpr int32_t address_retyped(uint32_t typed, uint32_t wanted) {
