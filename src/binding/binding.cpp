@@ -5,6 +5,7 @@
 // dump ended. Nothing is checked or worked out here.
 #include <emscripten.h>
 
+#include <charconv>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,8 +21,19 @@ using namespace dumpcheck;
 
 namespace {
 
+// A number, with no string made for it: there are several for every report
+// line.
+template <class Integer> void put_number(std::string& json, Integer value) {
+    char digits[24];
+    json.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
 void put_place(std::string& json, const text_position& at) {
-    json += "{\"line\":" + std::to_string(at.line) + ",\"column\":" + std::to_string(at.column) + '}';
+    json += "{\"line\":";
+    put_number(json, at.line);
+    json += ",\"column\":";
+    put_number(json, at.column);
+    json += '}';
 }
 
 void put_position(std::string& json, const char* name, const text_position& at) {
@@ -38,7 +50,8 @@ void put_report_entry(std::string& json, std::string_view line, std::string_view
     put_json_string(json, line);
     json += ",\"words\":";
     put_json_string(json, words);
-    json += ",\"slip\":" + std::to_string(cause);
+    json += ",\"slip\":";
+    put_number(json, cause);
     json += ',';
     put_position(json, "from", record_at);
     json += ',';

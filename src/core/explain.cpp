@@ -356,10 +356,13 @@ class driver final : public search::slip_listener {
     int32_t slips_put_ = 0;
 };
 
-// The tool's own run with nothing but what tells a clean dump.
+// The tool's own run with nothing but what tells a clean dump; it ends at
+// the first mismatch or address that does not follow on, since the whole
+// analysis reads the dump then anyway.
 struct clean_watch {
     uint64_t records = 0, blocks = 0, mismatches = 0, breaks = 0, in_block = 0;
     uint32_t previous = 0;
+    bool done() const { return mismatches != 0 || breaks != 0; }
     template <class Reader> void field_read(Reader&, uint32_t) {}
     template <class Reader> void record_started(Reader&, uint32_t address) {
         if (records > 0 && !follows_on(address, previous))

@@ -12,19 +12,24 @@ namespace dumpcheck {
 inline void put_json_string(std::string& json, std::string_view text) {
     static constexpr char HEX[] = "0123456789abcdef";
     json += '"';
-    for (char c : text) {
+    // The runs between bytes to escape go in whole.
+    size_t run = 0;
+    for (size_t k = 0; k < text.size(); ++k) {
+        const char c = text[k];
         const auto byte = static_cast<uint8_t>(c);
-        if (c == '"' || c == '\\') {
+        if (c != '"' && c != '\\' && byte >= 0x20)
+            continue;
+        json.append(text, run, k - run);
+        run = k + 1;
+        if (byte >= 0x20) {
             json += '\\';
             json += c;
-        } else if (byte < 0x20) {
-            json += "\\u00";
-            json += HEX[byte >> 4];
-            json += HEX[byte & 0xF];
         } else {
-            json += c;
+            const char escaped[] = {'\\', 'u', '0', '0', HEX[byte >> 4], HEX[byte & 0xF]};
+            json.append(escaped, sizeof escaped);
         }
     }
+    json.append(text, run, text.size() - run);
     json += '"';
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <concepts>
 #include <type_traits>
 
 #include "field_cursor.h"
@@ -46,6 +47,13 @@ struct loop_leg {
     uint32_t blocks = 0;        // scalar leg: blocks to check (0: all); batch leg: blocks checked
     bool handed_over = false;   // the leg ended after a block sum, not at the dump's end
     misread_field misread = {}; // the last field of value FFFF in another role
+};
+
+// An observer with a done() that says true ends the loop there: what it
+// wanted to know is known, and the outcome then tells nothing.
+template <class Observer>
+concept ends_early = requires(Observer& observer) {
+    { observer.done() } -> std::same_as<bool>;
 };
 
 template <bool BATCHED, class Observer>
@@ -137,6 +145,9 @@ dump_outcome verify_loop(field_reader& fields, loop_leg& leg, report_writer& out
             return {};
         address = field;
         observer.record_started(reader, address);
+        if constexpr (ends_early<Observer>)
+            if (observer.done())
+                return {};
         uint32_t data_sum = 0;
 #pragma GCC unroll 8
         for (int32_t i = 1; i <= RECORD_DATA_COUNT; ++i) {
@@ -153,6 +164,9 @@ dump_outcome verify_loop(field_reader& fields, loop_leg& leg, report_writer& out
         observer.field_read(reader, field);
         note_if_closing(field_role::check, 0);
         compare_sum(field_role::check, line_sum);
+        if constexpr (ends_early<Observer>)
+            if (observer.done())
+                return {};
 
         if (++line_index != static_cast<uint32_t>(BLOCK_RECORDS))
             continue;
@@ -161,6 +175,9 @@ dump_outcome verify_loop(field_reader& fields, loop_leg& leg, report_writer& out
         observer.field_read(reader, field);
         note_if_closing(field_role::block_sum, 0);
         compare_sum(field_role::block_sum, block_sum);
+        if constexpr (ends_early<Observer>)
+            if (observer.done())
+                return {};
         line_index = 0;
         block_sum = 0;
         bool hand_over;
