@@ -21,7 +21,7 @@ failed=0
 for size in 1000000 2000000; do
     "$gen_dump" clean $size 1 >"$work/clean.dump"
     "$gen_dump" faulty $size 1 >"$work/faulty.dump"
-    for run in "clean 0 15" "clean -8 300" "clean 100 300" "faulty 0 320"; do
+    for run in "clean 0 15" "clean -8 200" "clean 100 200" "faulty 0 240"; do
         set -- $run
         t=$(instructions "$tool" "$2" "$work/$1.dump")
         e=$(instructions "$explain" "$2" "$work/$1.dump")

@@ -357,8 +357,8 @@ class driver final : public search::slip_listener {
 };
 
 // The tool's own run with nothing but what tells a clean dump; it ends at
-// the first mismatch or address that does not follow on, since the whole
-// analysis reads the dump then anyway.
+// the block of the first mismatch or address that does not follow on, since
+// the whole analysis reads the dump then anyway.
 struct clean_watch {
     uint64_t records = 0, blocks = 0, mismatches = 0, breaks = 0, in_block = 0;
     uint32_t previous = 0;

@@ -49,8 +49,10 @@ struct loop_leg {
     misread_field misread = {}; // the last field of value FFFF in another role
 };
 
-// An observer with a done() that says true ends the loop there: what it
-// wanted to know is known, and the outcome then tells nothing.
+// An observer with a done() that says true ends the loop after the block
+// sum where it first does (asked once a block, so that it costs the loop
+// nothing to speak of): what it wanted to know is known, and the outcome
+// then tells nothing.
 template <class Observer>
 concept ends_early = requires(Observer& observer) {
     { observer.done() } -> std::same_as<bool>;
@@ -145,9 +147,6 @@ dump_outcome verify_loop(field_reader& fields, loop_leg& leg, report_writer& out
             return {};
         address = field;
         observer.record_started(reader, address);
-        if constexpr (ends_early<Observer>)
-            if (observer.done())
-                return {};
         uint32_t data_sum = 0;
 #pragma GCC unroll 8
         for (int32_t i = 1; i <= RECORD_DATA_COUNT; ++i) {
@@ -164,9 +163,6 @@ dump_outcome verify_loop(field_reader& fields, loop_leg& leg, report_writer& out
         observer.field_read(reader, field);
         note_if_closing(field_role::check, 0);
         compare_sum(field_role::check, line_sum);
-        if constexpr (ends_early<Observer>)
-            if (observer.done())
-                return {};
 
         if (++line_index != static_cast<uint32_t>(BLOCK_RECORDS))
             continue;
