@@ -15,7 +15,7 @@ const SAVE_AT_ONCE_BYTES = 1 << 20; // a larger text is saved when the page is i
 const DEBOUNCE_MS = 150;
 const OFFSET_PAUSE_MS = 1000; // after a key in the offset box, unless it is left first
 const REPORT_PAGE = 500; // report lines put in the page at a time; a button shows the next ones
-const EDITOR_MARKS = 5000; // findings marked in the editor; all of them are listed below it
+const EDITOR_MARKS = 1000; // findings marked in the editor; all of them are listed below it
 
 const $ = (id) => document.getElementById(id);
 const offset = $("offset"), offsetNote = $("offset-note"), notice = $("notice");

@@ -750,7 +750,7 @@ test("a long text is checked in a worker, with the page's findings, and a result
   assert.equal(await page.evaluate(() => window.dumpcheckPage.timing.where), "worker");
 
   // A data byte left out near the top: every record after it is a report
-  // line. The worker hands on the first 5,000; the rest come as the report
+  // line. The worker hands on the first 1,000; the rest come as the report
   // is shown further, and every one is the tool's.
   const skipped = lines.slice();
   skipped[2] = skipped[2].slice(0, 5) + skipped[2].slice(8);
