@@ -283,6 +283,25 @@ TEST(record_checker, the_avx512_one_takes_every_whole_step_of_plain_records) {
     }
 }
 
+// A dump cut short after whole records, many of them taken at once: the
+// outcome names the record that the missing address would follow, as the
+// field by field loop does, on every path.
+TEST(verify, a_dump_cut_after_plain_records_names_the_last_one) {
+    const dump_builder dump = records(0, 0x100, 300);
+    struct discard final : output_sink {
+        bool write(const char*, size_t) override { return true; }
+    } sink;
+    for (reader_path path : test_support::READER_PATHS) {
+        memory_source input(dump.text.data(), dump.text.size());
+        field_reader reader(input, path);
+        report_writer out(sink);
+        const dump_outcome outcome = verify_dump(reader, 0, out);
+        EXPECT_EQ(outcome.status, field_status::end_of_input) << test_support::path_name(path);
+        EXPECT_EQ(outcome.expected.role, field_role::address) << test_support::path_name(path);
+        EXPECT_EQ(outcome.expected.address, 0x100u + 8 * 299) << test_support::path_name(path);
+    }
+}
+
 // The diagnostic's words for a misread FFFF that begins at byte at of dump.
 std::string misread_named(const std::string& dump, size_t at) {
     size_t line_start = dump.rfind('\n', at);

@@ -35,7 +35,14 @@ inline constexpr uint32_t BATCH_BLOCKS_WORTH_IT = 8;
 // and twice as many after each such try in a row, up to
 // MOST_RECORDS_AFTER_STOP, so that a dump where every record is faulty
 // pays for almost no tries; a try that takes records starts it again.
+// The check build's batches (hex_field.h) hold a few records at most: there
+// a try is made wherever one record may be taken, so that the checkers meet
+// every way a batch can end.
+#ifdef DUMPCHECK_CHECK_BUILD
+inline constexpr uint32_t RECORDS_AT_ONCE = 1;
+#else
 inline constexpr uint32_t RECORDS_AT_ONCE = 8;
+#endif
 inline constexpr uint32_t RECORDS_AFTER_STOP = 8;
 inline constexpr uint32_t MOST_RECORDS_AFTER_STOP = 512;
 

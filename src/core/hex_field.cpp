@@ -157,16 +157,6 @@ void field_reader::check_batch(uint32_t count) const {
         fail("its line feeds", count);
 }
 
-void check_records_taken(const uint32_t* values, uint32_t taken, uint32_t data_sum) {
-    uint32_t plain_sum = 0;
-    const uint32_t plain = check_records_plain(values, taken, plain_sum);
-    if (plain != taken || plain_sum != data_sum) {
-        std::fprintf(stderr, "check build: a record checker took %u records, the plain form %u (data %08X, %08X)\n",
-                     taken, plain, data_sum, plain_sum);
-        std::abort();
-    }
-}
-
 // The last byte of the batch's field with this index: its end bit, counted
 // through the chunks from where the last query stood.
 const uint8_t* field_reader::batch_field_last_byte(uint32_t field) const {

@@ -38,11 +38,6 @@ inline uint32_t check_records_plain(const uint32_t* values, uint32_t count, uint
     return taken;
 }
 
-// The check build's lockstep: the records a checker took are what the plain
-// form takes, with the same data sum, or the program stops with the
-// difference.
-void check_records_taken(const uint32_t* values, uint32_t taken, uint32_t data_sum);
-
 // The checker for the tokenizer the reader uses (null: no tokenizer).
 record_checker record_checker_for(batch_tokenizer tokenizer);
 

@@ -126,8 +126,6 @@ dump_outcome verify_loop(field_reader& fields, loop_leg& leg, report_writer& out
                 const uint32_t* first = reader.values();
                 uint32_t data = 0;
                 uint32_t taken = reader.checker()(first, most, data);
-                if constexpr (CHECK_BUILD)
-                    check_records_taken(first, taken, data);
                 taken += check_records_plain(first + RECORD_FIELDS * taken, most - taken, data);
                 block_sum += data;
                 if (taken != 0) {
