@@ -257,15 +257,22 @@ TEST(record_checker, the_avx512_one_takes_every_whole_step_of_plain_records) {
         EXPECT_EQ(AVX512_RECORD_CHECKER(values.data(), count, sum), want) << what;
         EXPECT_EQ(sum, want_sum) << what;
     };
+    // Built by appending: GCC 12 for 32-bit Windows warns, wrongly, of an
+    // overlapping copy in "text" + std::to_string(n).
+    auto named = [](const char* what, uint32_t n) {
+        std::string text = what;
+        text += std::to_string(n);
+        return text;
+    };
     uint32_t all_sum = 0;
     ASSERT_EQ(check_records_plain(clean.data(), RECORDS, all_sum), RECORDS); // the fixture checks
     for (uint32_t count = 0; count <= RECORDS; ++count)
-        expect_steps(clean, count, RECORDS, "clean, count " + std::to_string(count));
+        expect_steps(clean, count, RECORDS, named("clean, count ", count));
     for (uint32_t at = 0; at < RECORDS * RECORD_FIELDS; ++at) {
         const uint32_t record = at / RECORD_FIELDS;
         std::vector<uint32_t> changed = clean;
         changed[at] += at % 2 ? 1 : 0x80;
-        expect_steps(changed, RECORDS, record, "field " + std::to_string(at) + " changed");
+        expect_steps(changed, RECORDS, record, named("changed: field ", at));
         std::vector<uint32_t> closing = clean;
         const uint32_t first = record * RECORD_FIELDS;
         auto unchecked = [&] { // what the record's line sum lacks of its check byte
@@ -279,7 +286,7 @@ TEST(record_checker, the_avx512_one_takes_every_whole_step_of_plain_records) {
         closing[at % RECORD_FIELDS == RECORD_FIELDS - 1 ? first + 1 : first + RECORD_FIELDS - 1] +=
             at % RECORD_FIELDS == RECORD_FIELDS - 1 ? unchecked() : 0x100 - unchecked();
         ASSERT_EQ(unchecked(), 0u) << at;
-        expect_steps(closing, RECORDS, record, "FFFF at field " + std::to_string(at));
+        expect_steps(closing, RECORDS, record, named("FFFF at field ", at));
     }
 }
 
