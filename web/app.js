@@ -54,7 +54,10 @@ function checkIn(module, dump, offsetText, path, asText = false, reportLimit = 0
     return at;
   };
   let at, size;
-  if (dump instanceof Uint8Array) {
+  if (dump.inModule) {
+    // Bytes the caller keeps in the module's memory.
+    ({ at, size } = dump);
+  } else if (dump instanceof Uint8Array) {
     size = dump.length;
     at = module._malloc(size + 1);
     module.HEAPU8.set(dump, at);
@@ -75,7 +78,7 @@ function checkIn(module, dump, offsetText, path, asText = false, reportLimit = 0
   }
   const textOffset = newUTF8(offsetText), textPath = newUTF8(path);
   const json = module.UTF8ToString(module._dumpcheck_check(at, size, textOffset, textPath, reportLimit));
-  module._free(at);
+  if (!dump.inModule) module._free(at);
   module._free(textOffset);
   module._free(textPath);
   return asText ? json : JSON.parse(json);
@@ -115,16 +118,64 @@ function startWorker() {
   if (!module || typeof Worker !== "function") return;
   const source = `"use strict";
 const checkIn = ${checkIn.toString()};
-var Module = { onRuntimeInitialized() { postMessage({ ready: true }); } };
+var Module = { onRuntimeInitialized() { keepAsBytes(); postMessage({ ready: true }); } };
 // The worker keeps its own copy of the text, kept up to date by the
 // editor's changes, so that the page never has to hand it the whole text.
+// While the text is ASCII, as a dump is, the copy is its bytes in the
+// module's memory, edited in place, which a check with line feeds for line
+// ends reads where they are; any other text is kept as a string, encoded
+// for each check. Until the module is ready, it is a string.
 let text = "", checked = 0;
+const kept = { inModule: true, at: 0, size: 0, room: 0 };
+function ascii(piece) {
+  if (typeof piece === "string") {
+    for (let i = 0; i < piece.length; ++i) if (piece.charCodeAt(i) > 0x7F) return false;
+  } else {
+    for (let i = 0; i < piece.length; ++i) if (piece[i] > 0x7F) return false;
+  }
+  return true;
+}
+function keepRoom(size) {
+  if (size <= kept.room) return;
+  const room = Math.max(size, 2 * kept.room, 1 << 16);
+  const at = Module._malloc(room);
+  Module.HEAPU8.copyWithin(at, kept.at, kept.at + kept.size);
+  Module._free(kept.at);
+  kept.at = at;
+  kept.room = room;
+}
+function keepAsBytes() {
+  if (!ascii(text)) return;
+  keepRoom(text.length);
+  new TextEncoder().encodeInto(text, Module.HEAPU8.subarray(kept.at));
+  kept.size = text.length;
+  text = null;
+}
+function asString() {
+  if (text !== null) return;
+  text = new TextDecoder().decode(Module.HEAPU8.subarray(kept.at, kept.at + kept.size));
+  Module._free(kept.at);
+  kept.at = kept.size = kept.room = 0;
+}
+function change(from, length, insert) {
+  if (text === null && ascii(insert)) {
+    const size = kept.size - length + insert.length;
+    keepRoom(size);
+    const heap = Module.HEAPU8;
+    heap.copyWithin(kept.at + from + insert.length, kept.at + from + length, kept.at + kept.size);
+    if (typeof insert === "string") new TextEncoder().encodeInto(insert, heap.subarray(kept.at + from));
+    else heap.set(insert, kept.at + from);
+    kept.size = size;
+    return;
+  }
+  asString();
+  text = text.slice(0, from) + (typeof insert === "string" ? insert : new TextDecoder().decode(insert)) +
+    text.slice(from + length);
+}
 onmessage = (event) => {
   const message = event.data;
-  if (message.text) text = new TextDecoder().decode(message.text);
-  for (const [from, length, insert] of message.changes || [])
-    text = text.slice(0, from) + (typeof insert === "string" ? insert : new TextDecoder().decode(insert)) +
-      text.slice(from + length);
+  if (message.text) change(0, 0, message.text); // once, before any change
+  for (const [from, length, insert] of message.changes || []) change(from, length, insert);
   // Results go back as JSON in UTF-8, handed over: a browser posts a large
   // object, or a long string, far more slowly than bytes.
   const answer = (reply, json) => {
@@ -138,7 +189,8 @@ onmessage = (event) => {
   }
   if (!message.check) return;
   const { end, lineEnd, offset, path, reportLimit, id } = message.check;
-  let dump = text.slice(0, end);
+  if (lineEnd !== "\\n") asString();
+  let dump = text === null ? { inModule: true, at: kept.at, size: end } : text.slice(0, end);
   if (lineEnd !== "\\n") dump = dump.replace(/\\n/g, lineEnd);
   checked = id;
   answer({ checked: id }, checkIn(Module, dump, offset, path, true, reportLimit));

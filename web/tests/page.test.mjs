@@ -749,6 +749,26 @@ test("a long text is checked in a worker, with the page's findings, and a result
   assert.equal((await reportLines()).map((l) => l + "\n").join(""), runTool(typed, "0").out);
   assert.equal(await page.evaluate(() => window.dumpcheckPage.timing.where), "worker");
 
+  // A letter past ASCII typed into it, and taken out again: the worker then
+  // keeps the text as a string, not as bytes, and still shows the tool's
+  // findings.
+  const inField = (await editorText()).indexOf("\n", 300) + 6;
+  for (const key of ["é", "Backspace"]) {
+    await caretAt(inField + (key === "é" ? 0 : 1));
+    const now = await checks();
+    if (key === "é") await page.keyboard.type(key);
+    else await page.keyboard.press(key);
+    await settled(now);
+    await page.waitForTimeout(300);
+    await page.waitForFunction(() => !document.body.dataset.pending);
+    const shown = await editorText();
+    assert.equal(shown.includes("é"), key === "é");
+    const tool = runTool(shown, "0");
+    assert.equal((await reportLines()).map((l) => l + "\n").join(""), tool.out, key);
+    const err = Buffer.from(tool.err, "latin1").toString("utf8").trimEnd();
+    assert.deepEqual(await diagnostic(), err ? [err] : [], key);
+    assert.equal(await page.evaluate(() => window.dumpcheckPage.timing.where), "worker");
+  }
   // A data byte left out near the top: every record after it is a report
   // line. The worker hands on the first 1,000; the rest come as the report
   // is shown further, and every one is the tool's.
@@ -769,6 +789,16 @@ test("a long text is checked in a worker, with the page's findings, and a result
   const seen = await allLines();
   assert.ok(seen.length > 5000);
   assert.deepEqual(seen, expected.slice(0, seen.length));
+
+  // A long text with CR LF line ends, opened as a file, is checked with its
+  // own line ends.
+  const crlf = text.replace(/\n/g, "\r\n");
+  const opened = await checks();
+  await page.setInputFiles("#open", { name: "dump", mimeType: "text/plain", buffer: Buffer.from(crlf) });
+  await settled(opened);
+  assert.equal(await page.evaluate(() => window.dumpcheckPage.timing.where), "worker");
+  assert.equal((await reportLines()).map((l) => l + "\n").join(""), runTool(crlf, "0").out);
+  assert.deepEqual(await slipTexts(), here.slips.map((slip) => `line ${slip.at.line} · ${slip.text}`));
 });
 
 test("no accessibility violations (axe-core) at 360 and 1280 px, light and dark; the layout holds", async () => {
