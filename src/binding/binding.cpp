@@ -5,6 +5,7 @@
 // dump ended. Nothing is checked or worked out here.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "explain.h"
+#include "explain_words.h"
 #include "hex_field.h"
 #include "json_text.h"
 #include "verify.h"
@@ -61,27 +63,29 @@ void put_report_entry(std::string& json, std::string_view line, std::string_view
 
 std::string result;
 
-// The last check's findings: the report lines kept compact, their texts in
-// one buffer (a dump may have hundreds of thousands, and the page is handed
-// the first ones only, the rest when it asks), the other findings as they
-// are.
+// The last check's findings: the report lines kept compact, as their words'
+// parts and their lines (a dump may have hundreds of thousands, and the page
+// is handed the first ones only, the rest when it asks, so that the words of
+// most are never made), the other findings as they are.
 struct kept_findings final : finding_sink {
-    // A mismatch's text is its words, then its report line in brackets.
     struct entry {
-        size_t text_at, text_size, line_size;
+        mismatch_parts parts;
         int32_t cause;
         text_position record_at, at;
+        uint8_t line_size;
+        char line[40]; // the longest report line, a block sum's with an eight-digit address, is 26
     };
     explanation others;
-    std::string texts;
     std::vector<entry> entries;
     void add(const finding& f) override {
         if (f.kind != finding_kind::mismatch) {
             others.findings.push_back(f);
             return;
         }
-        entries.push_back({texts.size(), f.text.size(), f.report_line.size(), f.cause, f.record_at, f.at});
-        texts += f.text;
+        entry e{f.mismatch, f.cause, f.record_at, f.at, 0, {}};
+        e.line_size = static_cast<uint8_t>(std::min(f.report_line.size(), sizeof e.line));
+        std::copy_n(f.report_line.data(), e.line_size, e.line);
+        entries.push_back(e);
     }
     size_t count() const { return entries.size(); }
     // Entries [from, to) as the inside of a JSON array.
@@ -89,11 +93,10 @@ struct kept_findings final : finding_sink {
         to = std::min(to, count());
         for (size_t k = from; k < to; ++k) {
             const entry& e = entries[k];
-            const std::string_view text = std::string_view(texts).substr(e.text_at, e.text_size);
             if (k > from)
                 json += ',';
-            put_report_entry(json, text.substr(e.text_size - e.line_size - 1, e.line_size),
-                             text.substr(0, e.text_size - e.line_size - 3), e.cause, e.record_at, e.at);
+            put_report_entry(json, std::string_view(e.line, e.line_size), words::mismatch_words(e.parts), e.cause,
+                             e.record_at, e.at);
         }
     }
 };
@@ -123,6 +126,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* dumpcheck_check(const char* text, ui
     }
     explain_options options;
     options.record_places = true;
+    options.mismatch_text = false;
     options.path = reader_path::scalar;
     memory_source input(dump.data(), dump.size());
     memory_source again(dump.data(), dump.size());

@@ -316,8 +316,8 @@ class driver final : public search::slip_listener {
     void flush_before(uint64_t index) {
         while (!mismatches_.empty() && mismatches_.front().index < index) {
             const queued_mismatch& m = mismatches_.front();
-            words::mismatch_finding(mismatch_, m.block, m.address, m.computed, m.typed, m.at, m.record_at,
-                                    std::string_view(m.line, m.line_size));
+            words::mismatch_finding(mismatch_, {m.block, m.address, m.computed, m.typed}, m.at, m.record_at,
+                                    std::string_view(m.line, m.line_size), options_.mismatch_text);
             put(mismatch_);
             mismatches_.pop_front();
         }

@@ -56,6 +56,13 @@ enum class finding_kind : uint8_t {
     note,     // something to know that is not wrong
 };
 
+// A mismatch's words in parts: a sink that shows only some of many can make
+// the words of those alone (words::mismatch_words()).
+struct mismatch_parts {
+    bool block = false; // a block sum, else a check byte
+    uint32_t address = 0, computed = 0, typed = 0;
+};
+
 struct finding {
     finding_kind kind = finding_kind::slip;
     std::string rule;                  // "slip.data", "mismatch.check", "stop.end", ...
@@ -69,7 +76,8 @@ struct finding {
     // sum stands.
     std::string report_line;
     text_position record_at{};
-    int32_t cause = -1; // for a mismatch: the slip it follows from, as an index in the slips, or -1
+    int32_t cause = -1;      // for a mismatch: the slip it follows from, as an index in the slips, or -1
+    mismatch_parts mismatch; // for a mismatch: what its words say
 };
 
 // Where findings go, in the order of the text, each as soon as it is settled.
@@ -83,6 +91,9 @@ struct explain_options {
     // Where each faulty record's address stands (finding::record_at), at the
     // cost of a position for every record: for the page.
     bool record_places = false;
+    // The words of each mismatch finding (finding::text); without them the
+    // sink has their parts, for a sink that shows a few of many: the page.
+    bool mismatch_text = true;
     reader_path path = reader_path::fastest;
     // The system's words for a read error, when the input stops with one.
     std::string (*read_error_text)(const void* context) = nullptr;

@@ -379,11 +379,34 @@ finding offset_finding(const offset_choice& typed, uint32_t right, uint32_t firs
 // Into a finding that is used again and again, its words made in one
 // buffer, so that a dump where every record is a mismatch costs no
 // allocation and little copying for each.
-void mismatch_finding(finding& f, bool block, uint32_t address, uint32_t computed, uint32_t typed, text_position at,
-                      text_position record_at, std::string_view report_line) {
+namespace {
+
+// A mismatch's words into out (room for 80 bytes); returns their end.
+char* put_mismatch_words(char* out, const mismatch_parts& parts) {
+    auto put = [](char* at, std::string_view text) {
+        std::memcpy(at, text.data(), text.size());
+        return at + text.size();
+    };
+    out = put(out, parts.block ? "block sum after record " : "record ");
+    out = put_hex(out, parts.address, 4);
+    out = put(out, parts.block ? ": typed " : ": check byte typed ");
+    out = put_hex(out, parts.typed, 2);
+    out = put(out, ", computed ");
+    return put_hex(out, parts.computed, 2);
+}
+
+} // namespace
+
+std::string mismatch_words(const mismatch_parts& parts) {
+    char words[80];
+    return std::string(words, put_mismatch_words(words, parts));
+}
+
+void mismatch_finding(finding& f, const mismatch_parts& parts, text_position at, text_position record_at,
+                      std::string_view report_line, bool with_text) {
     f.kind = finding_kind::mismatch;
     // Most findings in a row are of one rule: kept, not copied again.
-    const std::string_view rule = block ? "mismatch.block-sum" : "mismatch.check";
+    const std::string_view rule = parts.block ? "mismatch.block-sum" : "mismatch.check";
     if (f.rule != rule)
         f.rule = rule;
     f.at = at;
@@ -391,22 +414,21 @@ void mismatch_finding(finding& f, bool block, uint32_t address, uint32_t compute
     f.candidates.clear();
     f.also.clear();
     f.ends_early = false;
-    auto put = [](char* out, std::string_view text) {
-        std::memcpy(out, text.data(), text.size());
-        return out + text.size();
-    };
-    char words[160];
-    char* out = put(words, block ? "block sum after record " : "record ");
-    out = put_hex(out, address, 4);
-    out = put(out, block ? ": typed " : ": check byte typed ");
-    out = put_hex(out, typed, 2);
-    out = put(out, ", computed ");
-    out = put_hex(out, computed, 2);
-    out = put(out, " (");
-    out = put(out, report_line.substr(0, 40));
-    *out++ = ')';
-    f.text.assign(words, out);
+    f.mismatch = parts;
     f.report_line = report_line;
+    if (!with_text) {
+        f.text.clear();
+        return;
+    }
+    char text[160];
+    char* out = put_mismatch_words(text, parts);
+    *out++ = ' ';
+    *out++ = '(';
+    const std::string_view line = report_line.substr(0, 40);
+    std::memcpy(out, line.data(), line.size());
+    out += line.size();
+    *out++ = ')';
+    f.text.assign(text, out);
 }
 
 finding stop_finding(const dump_outcome& outcome, std::string_view read_error_text) {
