@@ -181,14 +181,19 @@ template <> class field_cursor<true> {
     const uint32_t* next_;
 };
 
-inline bool field_reader::number_place(text_position& at, uint64_t& size) const {
-    if (batch_active() || offset_of(next_) == slow_field_end_)
-        return false;
+inline const uint8_t* field_reader::number_first_byte() const {
     // The fast path took the number and the one white space byte after it,
     // all inside the buffer; the byte before the number is no digit.
     const uint8_t* field = next_ - 1;
     while (field > buffer_ && BYTE_CLASS[field[-1]] < DIGIT_CLASS_END)
         --field;
+    return field;
+}
+
+inline bool field_reader::number_place(text_position& at, uint64_t& size) const {
+    if (batch_active() || offset_of(next_) == slow_field_end_)
+        return false;
+    const uint8_t* field = number_first_byte();
     size = static_cast<uint64_t>(next_ - 1 - field);
     const uint64_t start = offset_of(field);
     if (start >= line_start_) {

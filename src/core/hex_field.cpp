@@ -275,9 +275,7 @@ text_position field_reader::field_position(uint64_t& size) const {
         return at;
     // A line start that the fast path did not keep: find where the number's
     // own line began.
-    const uint8_t* field = next_ - 1;
-    while (field > buffer_ && BYTE_CLASS[field[-1]] < DIGIT_CLASS_END)
-        --field;
+    const uint8_t* field = number_first_byte();
     const uint64_t start = offset_of(field);
     const uint8_t* line = field;
     while (line > buffer_ && line[-1] != '\n')

@@ -162,6 +162,8 @@ class field_reader {
     // The place and size of a number that read_scalar()'s fast path has just
     // read, when they are known without walking back over its line.
     bool number_place(text_position& at, uint64_t& size) const;
+    // Where that number begins.
+    const uint8_t* number_first_byte() const;
     field_status read_batched(uint32_t& value);
     void check_batch(uint32_t count) const;
     bool batch_active() const { return batch_end_ != batch_values_; }

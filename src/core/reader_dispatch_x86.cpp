@@ -40,12 +40,10 @@ batch_tokenizer tokenizer_for(reader_path path) {
 }
 
 // The AVX-512 tokenizer's processor has what the AVX-512 checker needs. On
-// the AVX2 tokenizer's batches the plain form, a record at a time, still
-// beats the verifier's field by field loop.
+// the AVX2 tokenizer's batches the loop's plain form alone, a record at a
+// time, still beats reading field by field.
 record_checker record_checker_for(batch_tokenizer tokenizer) {
-    if (tokenizer == nullptr)
-        return nullptr;
-    return tokenizer == AVX512_TOKENIZER ? AVX512_RECORD_CHECKER : check_records_plain;
+    return tokenizer != nullptr && tokenizer == AVX512_TOKENIZER ? AVX512_RECORD_CHECKER : nullptr;
 }
 
 bool reader_path_available(reader_path path) {

@@ -19,8 +19,9 @@ namespace dumpcheck {
 // and reads that one field by field, as it reads every other field.
 
 // The plain form, one record at a time, while they are plain: the
-// reference.
-inline uint32_t check_records_plain(const uint32_t* values, uint32_t count, uint32_t& data_sum) {
+// reference. Kept out of the verifier's loop, where it compiles to a
+// slower loop than on its own.
+[[gnu::noinline]] inline uint32_t check_records_plain(const uint32_t* values, uint32_t count, uint32_t& data_sum) {
     uint32_t taken = 0;
     uint32_t sum = 0;
     for (; taken < count; ++taken, values += RECORD_FIELDS) {
@@ -38,7 +39,8 @@ inline uint32_t check_records_plain(const uint32_t* values, uint32_t count, uint
     return taken;
 }
 
-// The checker for the tokenizer the reader uses (null: no tokenizer).
+// The checker in steps for the tokenizer the reader uses; null where there
+// is none, and the loop takes records with the plain form alone.
 record_checker record_checker_for(batch_tokenizer tokenizer);
 
 // The AVX-512 (F, BW, VBMI) checker, in steps of AVX512_RECORD_STEP; null in

@@ -122,10 +122,11 @@ dump_outcome verify_loop(field_reader& fields, loop_leg& leg, report_writer& out
             if (records_to_wait != 0) {
                 --records_to_wait;
             } else if (const uint32_t most = std::min(31u - line_index, reader.values_left() / RECORD_FIELDS);
-                       most >= handover::RECORDS_AT_ONCE && reader.checker() != nullptr) {
+                       most >= handover::RECORDS_AT_ONCE) {
                 const uint32_t* first = reader.values();
                 uint32_t data = 0;
-                uint32_t taken = reader.checker()(first, most, data);
+                const record_checker steps = reader.checker();
+                uint32_t taken = steps != nullptr ? steps(first, most, data) : 0;
                 taken += check_records_plain(first + RECORD_FIELDS * taken, most - taken, data);
                 block_sum += data;
                 if (taken != 0) {
