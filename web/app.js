@@ -126,7 +126,7 @@ var Module = { onRuntimeInitialized() { keepAsBytes(); postMessage({ ready: true
 // ends reads where they are; any other text is kept as a string, encoded
 // for each check. Until the module is ready, it is a string.
 let text = "", checked = 0;
-const kept = { inModule: true, at: 0, size: 0, room: 0 };
+const kept = { at: 0, size: 0, room: 0 };
 function ascii(piece) {
   if (typeof piece === "string") {
     for (let i = 0; i < piece.length; ++i) if (piece.charCodeAt(i) > 0x7F) return false;
