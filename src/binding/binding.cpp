@@ -82,10 +82,17 @@ struct kept_findings final : finding_sink {
             others.findings.push_back(f);
             return;
         }
-        entry e{f.mismatch, f.cause, f.record_at, f.at, 0, {}};
-        e.line_size = static_cast<uint8_t>(std::min(f.report_line.size(), sizeof e.line));
-        std::copy_n(f.report_line.data(), e.line_size, e.line);
-        entries.push_back(e);
+        add_mismatch(f.mismatch, f.at, f.record_at, f.report_line, f.cause);
+    }
+    void add_mismatch(const mismatch_parts& parts, text_position at, text_position record_at,
+                      std::string_view report_line, int32_t cause) override {
+        entry& e = entries.emplace_back();
+        e.parts = parts;
+        e.cause = cause;
+        e.record_at = record_at;
+        e.at = at;
+        e.line_size = static_cast<uint8_t>(std::min(report_line.size(), sizeof e.line));
+        std::copy_n(report_line.data(), e.line_size, e.line);
     }
     size_t count() const { return entries.size(); }
     // Entries [from, to) as the inside of a JSON array.

@@ -11,7 +11,6 @@
 #include "explain_words.h"
 #include "slip_cost.h"
 #include "slip_search.h"
-#include "string_sink.h"
 #include "verify_loop.h"
 
 namespace dumpcheck {
@@ -194,10 +193,9 @@ class driver final : public search::slip_listener {
     }
     template <class Reader>
     void sum_mismatch(Reader&, field_role role, uint32_t address, uint32_t sum, uint32_t field) {
-        report_->flush();
-        std::string& line = report_text_.text;
+        std::string_view line = report_->pending_text();
         if (!line.empty() && line.back() == '\n')
-            line.pop_back();
+            line.remove_suffix(1);
         queued_mismatch m;
         m.index = fields_ - 1;
         m.block = role == field_role::block_sum;
@@ -208,7 +206,7 @@ class driver final : public search::slip_listener {
         m.record_at = m.block || !options_.record_places ? m.at : record_at_;
         m.line_size = static_cast<uint8_t>(std::min(line.size(), sizeof m.line));
         std::copy_n(line.data(), m.line_size, m.line);
-        line.clear();
+        report_->drop_pending();
         mismatches_.push_back(m);
         ++summary_.mismatches;
     }
@@ -250,8 +248,7 @@ class driver final : public search::slip_listener {
         put(f);
     }
 
-    report_writer* report_ = nullptr;
-    string_sink report_text_;
+    report_writer* report_ = nullptr; // each line is taken as it is written
     uint64_t address_breaks = 0;
 
   private:
@@ -316,16 +313,24 @@ class driver final : public search::slip_listener {
     void flush_before(uint64_t index) {
         while (!mismatches_.empty() && mismatches_.front().index < index) {
             const queued_mismatch& m = mismatches_.front();
-            words::mismatch_finding(mismatch_, {m.block, m.address, m.computed, m.typed}, m.at, m.record_at,
-                                    std::string_view(m.line, m.line_size), options_.mismatch_text);
-            put(mismatch_);
+            const mismatch_parts parts{m.block, m.address, m.computed, m.typed};
+            const std::string_view line(m.line, m.line_size);
+            if (options_.mismatch_text) {
+                words::mismatch_finding(mismatch_, parts, m.at, m.record_at, line, true);
+                put(mismatch_);
+            } else {
+                out_.add_mismatch(parts, m.at, m.record_at, line, slips_put_ - 1);
+            }
             mismatches_.pop_front();
         }
     }
+    // Asked at every field: the common answer, nothing settled yet, inline.
     void flush_mismatches(bool all) {
         if (chosen_ == nullptr || mismatches_.empty())
             return;
-        flush_before(all ? UINT64_MAX : chosen_->settled_before());
+        const uint64_t before = all ? UINT64_MAX : chosen_->settled_before();
+        if (mismatches_.front().index < before)
+            flush_before(before);
     }
 
     void put(finding&& f) { put(f); }
@@ -448,7 +453,8 @@ explain_summary explain_stream(input_source& input, input_source* again, const o
     uint32_t base = 0;
     const bool has_first = peek_first_address(*reader, first_address, base);
     driver run(offset, options, out, summary);
-    auto report = std::make_unique<report_writer>(run.report_text_);
+    null_sink nothing;
+    auto report = std::make_unique<report_writer>(nothing);
     run.report_ = report.get();
     run.start(has_first, has_first ? first_address : 0, has_first ? base : 0);
     const dump_outcome outcome = verify_dump_observed(*reader, start_index_of(summary.offset), *report, run);
@@ -456,6 +462,14 @@ explain_summary explain_stream(input_source& input, input_source* again, const o
                          ? options.read_error_text(options.read_error_context)
                          : std::string());
     return summary;
+}
+
+void finding_sink::add_mismatch(const mismatch_parts& parts, text_position at, text_position record_at,
+                                std::string_view report_line, int32_t cause) {
+    finding f;
+    words::mismatch_finding(f, parts, at, record_at, report_line, false);
+    f.cause = cause;
+    add(f);
 }
 
 std::vector<const finding*> explanation::of_kind(finding_kind kind) const {

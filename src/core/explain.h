@@ -85,6 +85,11 @@ class finding_sink {
   public:
     virtual ~finding_sink() = default;
     virtual void add(const finding& found) = 0;
+    // A mismatch without its words (explain_options::mismatch_text false),
+    // as its parts: a sink that keeps many may keep them so. By default the
+    // finding is made from them and added.
+    virtual void add_mismatch(const mismatch_parts& parts, text_position at, text_position record_at,
+                              std::string_view report_line, int32_t cause);
 };
 
 struct explain_options {

@@ -119,19 +119,23 @@ template <> class field_cursor<false> {
   public:
     explicit field_cursor(field_reader& reader) : reader_(reader) {}
     field_status start_dump() { return reader_.start_dump(); }
-    field_status read(uint32_t& value) { return reader_.read_scalar(value); }
+    field_status read(uint32_t& value) { return reader_.read_scalar(value, number_start_); }
     text_position field_position() const { return reader_.field_position(); }
     // The field just read's place and size, for a caller that asks for
     // every field's: the common case (a number the fast path read, and the
     // one white space byte after it, on its own line) inline.
     text_position field_position(uint64_t& size) const {
         text_position at{};
-        return reader_.number_place(at, size) ? at : reader_.field_position(size);
+        return reader_.number_place(at, size, number_start_) ? at : reader_.field_position(size);
     }
     field_reader& synced() { return reader_; }
 
   private:
     field_reader& reader_;
+    // Where the last number the fast path read begins: kept, so that a
+    // caller that asks every field's place need not walk back to it. A
+    // loop that never asks loses the store.
+    const uint8_t* number_start_ = nullptr;
 };
 
 template <> class field_cursor<true> {
@@ -191,9 +195,12 @@ inline const uint8_t* field_reader::number_first_byte() const {
 }
 
 inline bool field_reader::number_place(text_position& at, uint64_t& size) const {
+    return !batch_active() && offset_of(next_) != slow_field_end_ && number_place(at, size, number_first_byte());
+}
+
+inline bool field_reader::number_place(text_position& at, uint64_t& size, const uint8_t* field) const {
     if (batch_active() || offset_of(next_) == slow_field_end_)
         return false;
-    const uint8_t* field = number_first_byte();
     size = static_cast<uint64_t>(next_ - 1 - field);
     const uint64_t start = offset_of(field);
     if (start >= line_start_) {
@@ -210,7 +217,7 @@ inline bool field_reader::number_place(text_position& at, uint64_t& size) const 
     return false;
 }
 
-inline field_status field_reader::read_scalar(uint32_t& value) {
+inline field_status field_reader::read_scalar(uint32_t& value, const uint8_t*& number_start) {
     // Works on a local copy of the cursor and stores it once, so that the
     // compiler can keep it in a register from one field to the next.
     const uint8_t* p = next_;
@@ -262,6 +269,7 @@ inline field_status field_reader::read_scalar(uint32_t& value) {
     }
     next_ = p + 1;
     value = number;
+    number_start = field;
     return field_status::ok;
 }
 

@@ -158,10 +158,18 @@ class field_reader {
         uint64_t line_start;
     };
 
-    field_status read_scalar(uint32_t& value);
+    field_status read_scalar(uint32_t& value) {
+        const uint8_t* number_start;
+        return read_scalar(value, number_start);
+    }
+    // The same, and where a number that the fast path read begins (left
+    // as it was for any other).
+    field_status read_scalar(uint32_t& value, const uint8_t*& number_start);
     // The place and size of a number that read_scalar()'s fast path has just
-    // read, when they are known without walking back over its line.
+    // read, when they are known without walking back over its line; field:
+    // where it begins, when the caller knows.
     bool number_place(text_position& at, uint64_t& size) const;
+    bool number_place(text_position& at, uint64_t& size, const uint8_t* field) const;
     // Where that number begins.
     const uint8_t* number_first_byte() const;
     field_status read_batched(uint32_t& value);

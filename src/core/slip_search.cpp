@@ -28,9 +28,6 @@ constexpr uint64_t DATA = RECORD_DATA_COUNT;
 // Alignments kept, and how far behind the best one they may fall.
 constexpr size_t BEAM = 8;
 constexpr int32_t MARGIN = 30;
-// Fields an alignment may look ahead before it is expanded: two records
-// swapped, a block sum and the next address.
-constexpr uint64_t LOOK_AHEAD = 24;
 // Records after which an undecided beam is cut down to its best alignment,
 // so that memory stays bounded.
 constexpr uint64_t MOST_UNDECIDED = 48;
@@ -79,28 +76,6 @@ bool slip_search::fits_next(const state& s, uint64_t at, uint64_t r) const {
     if (!exists(at))
         return finished_;
     return is_address(at, address_of(s, r)) || value(at) == END_ADDRESS;
-}
-
-void slip_search::add(const typed_field& f) {
-    if (lost_) {
-        ++next_index_;
-        settled_before_ = next_index_;
-        return;
-    }
-    const bool same_line = !ring_.empty() && ring_.back().at.line == f.at.line;
-    if (same_line)
-        ring_.back().last_on_line = false;
-    ring_.push_back(f);
-    typed_field& copy = ring_.back();
-    copy.index = next_index_;
-    copy.first_on_line = !same_line;
-    copy.last_on_line = true;
-    ++next_index_;
-    // One alignment, short of the fields it looks ahead to before it moves:
-    // nothing can change until more come (run() would only find that).
-    if (states_.size() == 1 && !exists(states_[0].i + LOOK_AHEAD))
-        return;
-    run();
 }
 
 void slip_search::finish(bool closed) {
@@ -245,7 +220,7 @@ void slip_search::run() {
             const state& s = states_[k];
             if (s.stuck || (exists(s.i) && value(s.i) == END_ADDRESS && !exists(s.i + 1)))
                 continue; // ends here, unless fields follow
-            if (!finished_ && !exists(s.i + LOOK_AHEAD))
+            if (!finished_ && !exists(s.i + slip_search::LOOK_AHEAD))
                 continue;
             if (finished_ && !exists(s.i))
                 continue;
@@ -259,7 +234,7 @@ void slip_search::run() {
         if (states_.size() == 1) {
             state& s = states_[0];
             bool moved = false;
-            while ((finished_ || exists(s.i + LOOK_AHEAD)) && in_step(s)) {
+            while ((finished_ || exists(s.i + slip_search::LOOK_AHEAD)) && in_step(s)) {
                 advance_in_step(s);
                 moved = true;
             }

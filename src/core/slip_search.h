@@ -31,11 +31,13 @@ class field_ring {
     bool empty() const { return size_ == 0; }
     const typed_field& operator[](size_t k) const { return slots_[(head_ + k) & mask_]; }
     typed_field& back() { return slots_[(head_ + size_ - 1) & mask_]; }
-    void push_back(const typed_field& f) {
+    typed_field& push_back(const typed_field& f) {
         if (size_ == slots_.size())
             grow();
-        slots_[(head_ + size_) & mask_] = f;
+        typed_field& slot = slots_[(head_ + size_) & mask_];
+        slot = f;
         ++size_;
+        return slot;
     }
     void pop_front(size_t count = 1) {
         head_ = (head_ + count) & mask_;
@@ -169,6 +171,8 @@ class slip_search {
     slip_search(const slip_search&) = delete;
     slip_search& operator=(const slip_search&) = delete;
 
+    // Inline, since it is called for every field of a dump that is not
+    // clean, and mostly only keeps the field.
     void add(const typed_field& field);
     // No more fields: closed is whether the last one was the closing field.
     void finish(bool closed);
@@ -182,6 +186,10 @@ class slip_search {
 
     using state = search_state;
     using node = search_node;
+
+    // Fields an alignment may look ahead before it is expanded: two
+    // records swapped, a block sum and the next address.
+    static constexpr uint64_t LOOK_AHEAD = 24;
 
   private:
     bool have(uint64_t i) const { return finished_ || i < next_index_; }
@@ -245,5 +253,26 @@ class slip_search {
     std::vector<uint64_t> path_;  // emit_path()'s, kept for the next
     bool lost_ = false;
 };
+
+inline void slip_search::add(const typed_field& f) {
+    if (lost_) {
+        ++next_index_;
+        settled_before_ = next_index_;
+        return;
+    }
+    const bool same_line = !ring_.empty() && ring_.back().at.line == f.at.line;
+    if (same_line)
+        ring_.back().last_on_line = false;
+    typed_field& copy = ring_.push_back(f);
+    copy.index = next_index_;
+    copy.first_on_line = !same_line;
+    copy.last_on_line = true;
+    ++next_index_;
+    // One alignment, short of the fields it looks ahead to before it moves:
+    // nothing can change until more come (run() would only find that).
+    if (states_.size() == 1 && !exists(states_[0].i + LOOK_AHEAD))
+        return;
+    run();
+}
 
 } // namespace dumpcheck::search

@@ -1,4 +1,4 @@
-// Report lines gathered in memory: for the page's binding and for the tests.
+// Report lines gathered in memory, for the tests.
 #pragma once
 
 #include <cstddef>

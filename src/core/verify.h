@@ -49,6 +49,10 @@ class report_writer {
     void block_mismatch(uint32_t address, uint32_t block_sum, uint32_t block_field);
     void flush();
     bool pending() const { return used_ != 0; }
+    // The lines written since the last flush, for a caller that takes each
+    // line as it is written (the explainer), and then drops it.
+    std::string_view pending_text() const { return {buffer_, used_}; }
+    void drop_pending() { used_ = 0; }
 
   private:
     static constexpr size_t LONGEST_LINE = 64;
