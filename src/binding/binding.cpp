@@ -133,7 +133,6 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* dumpcheck_check(const char* text, ui
     }
     explain_options options;
     options.record_places = true;
-    options.mismatch_text = false;
     options.path = reader_path::scalar;
     memory_source input(dump.data(), dump.size());
     memory_source again(dump.data(), dump.size());

@@ -315,12 +315,7 @@ class driver final : public search::slip_listener {
             const queued_mismatch& m = mismatches_.front();
             const mismatch_parts parts{m.block, m.address, m.computed, m.typed};
             const std::string_view line(m.line, m.line_size);
-            if (options_.mismatch_text) {
-                words::mismatch_finding(mismatch_, parts, m.at, m.record_at, line, true);
-                put(mismatch_);
-            } else {
-                out_.add_mismatch(parts, m.at, m.record_at, line, slips_put_ - 1);
-            }
+            out_.add_mismatch(parts, m.at, m.record_at, line, slips_put_ - 1);
             mismatches_.pop_front();
         }
     }
@@ -334,9 +329,9 @@ class driver final : public search::slip_listener {
     }
 
     void put(finding&& f) { put(f); }
+    // Every finding but a mismatch, which flush_before() hands on with the
+    // index of the slip before it.
     void put(finding& f) {
-        if (f.kind == finding_kind::mismatch)
-            f.cause = slips_put_ - 1;
         if (f.kind == finding_kind::slip)
             ++slips_put_;
         out_.add(f);
@@ -353,7 +348,6 @@ class driver final : public search::slip_listener {
     uint64_t fields_ = 0;
     text_position first_at_{1, 1};
     std::deque<queued_mismatch> mismatches_;
-    finding mismatch_; // each mismatch's finding in turn
     text_position record_at_{};
     text_position last_at_{}; // the field just read, which the other calls are about
     uint32_t previous_ = 0;
@@ -466,10 +460,9 @@ explain_summary explain_stream(input_source& input, input_source* again, const o
 
 void finding_sink::add_mismatch(const mismatch_parts& parts, text_position at, text_position record_at,
                                 std::string_view report_line, int32_t cause) {
-    finding f;
-    words::mismatch_finding(f, parts, at, record_at, report_line, false);
-    f.cause = cause;
-    add(f);
+    words::mismatch_finding(mismatch_, parts, at, record_at, report_line);
+    mismatch_.cause = cause;
+    add(mismatch_);
 }
 
 std::vector<const finding*> explanation::of_kind(finding_kind kind) const {

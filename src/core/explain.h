@@ -85,20 +85,26 @@ class finding_sink {
   public:
     virtual ~finding_sink() = default;
     virtual void add(const finding& found) = 0;
-    // A mismatch without its words (explain_options::mismatch_text false),
-    // as its parts: a sink that keeps many may keep them so. By default the
-    // finding is made from them and added.
+    // A mismatch finding as its parts (a dump may have millions): a sink
+    // may keep them so, or write it straight out. By default the finding is
+    // made from them, words and all, and added.
     virtual void add_mismatch(const mismatch_parts& parts, text_position at, text_position record_at,
                               std::string_view report_line, int32_t cause);
+
+  private:
+    finding mismatch_; // the default's, made again for each
 };
+
+// A mismatch finding's text (finding::text: its words, then the report line
+// in brackets) at out, which has room for MISMATCH_TEXT_ROOM bytes; returns
+// its end.
+inline constexpr size_t MISMATCH_TEXT_ROOM = 160;
+char* put_mismatch_text(char* out, const mismatch_parts& parts, std::string_view report_line);
 
 struct explain_options {
     // Where each faulty record's address stands (finding::record_at), at the
     // cost of a position for every record: for the page.
     bool record_places = false;
-    // The words of each mismatch finding (finding::text); without them the
-    // sink has their parts, for a sink that shows a few of many: the page.
-    bool mismatch_text = true;
     reader_path path = reader_path::fastest;
     // The system's words for a read error, when the input stops with one.
     std::string (*read_error_text)(const void* context) = nullptr;

@@ -397,13 +397,32 @@ char* put_mismatch_words(char* out, const mismatch_parts& parts) {
 
 } // namespace
 
+} // namespace dumpcheck::words
+
+namespace dumpcheck {
+
+char* put_mismatch_text(char* out, const mismatch_parts& parts, std::string_view report_line) {
+    out = words::put_mismatch_words(out, parts);
+    *out++ = ' ';
+    *out++ = '(';
+    const std::string_view line = report_line.substr(0, 40);
+    std::memcpy(out, line.data(), line.size());
+    out += line.size();
+    *out++ = ')';
+    return out;
+}
+
+} // namespace dumpcheck
+
+namespace dumpcheck::words {
+
 std::string mismatch_words(const mismatch_parts& parts) {
     char words[80];
     return std::string(words, put_mismatch_words(words, parts));
 }
 
 void mismatch_finding(finding& f, const mismatch_parts& parts, text_position at, text_position record_at,
-                      std::string_view report_line, bool with_text) {
+                      std::string_view report_line) {
     f.kind = finding_kind::mismatch;
     // Most findings in a row are of one rule: kept, not copied again.
     const std::string_view rule = parts.block ? "mismatch.block-sum" : "mismatch.check";
@@ -416,19 +435,8 @@ void mismatch_finding(finding& f, const mismatch_parts& parts, text_position at,
     f.ends_early = false;
     f.mismatch = parts;
     f.report_line = report_line;
-    if (!with_text) {
-        f.text.clear();
-        return;
-    }
-    char text[160];
-    char* out = put_mismatch_words(text, parts);
-    *out++ = ' ';
-    *out++ = '(';
-    const std::string_view line = report_line.substr(0, 40);
-    std::memcpy(out, line.data(), line.size());
-    out += line.size();
-    *out++ = ')';
-    f.text.assign(text, out);
+    char text[MISMATCH_TEXT_ROOM];
+    f.text.assign(text, put_mismatch_text(text, parts, report_line));
 }
 
 finding stop_finding(const dump_outcome& outcome, std::string_view read_error_text) {

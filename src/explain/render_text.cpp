@@ -32,31 +32,48 @@ char* put_decimal(char* out, uint64_t value) {
     return out + size;
 }
 
-} // namespace
-
-void text_renderer::add(const finding& found) {
+// "path:line:column: kind: " after the path (no place for line 0).
+char* put_start(char* out, text_position at, finding_kind kind) {
     static constexpr std::string_view KINDS[] = {"slip", "mismatch", "error", "note"};
-    // One line kept from finding to finding: no allocation for each.
-    std::string& line = line_;
-    line.assign(path_);
-    char place[64];
-    char* out = place;
-    if (found.at.line != 0) {
+    if (at.line != 0) {
         *out++ = ':';
-        out = put_decimal(out, found.at.line);
+        out = put_decimal(out, at.line);
         *out++ = ':';
-        out = put_decimal(out, found.at.column);
+        out = put_decimal(out, at.column);
     }
     *out++ = ':';
     *out++ = ' ';
-    const std::string_view kind = KINDS[static_cast<int>(found.kind)];
-    std::memcpy(out, kind.data(), kind.size());
-    out += kind.size();
+    const std::string_view name = KINDS[static_cast<int>(kind)];
+    std::memcpy(out, name.data(), name.size());
+    out += name.size();
     *out++ = ':';
     *out++ = ' ';
-    line.append(place, out);
+    return out;
+}
+
+constexpr size_t START_ROOM = 64;
+
+} // namespace
+
+void text_renderer::add(const finding& found) {
+    // One line kept from finding to finding: no allocation for each.
+    std::string& line = line_;
+    line.assign(path_);
+    char start[START_ROOM];
+    line.append(start, put_start(start, found.at, found.kind));
     line += found.text;
     line += '\n';
+    out_.write(line);
+}
+
+void text_renderer::add_mismatch(const mismatch_parts& parts, text_position at, text_position,
+                                 std::string_view report_line, int32_t) {
+    std::string& line = line_;
+    line.assign(path_);
+    char text[START_ROOM + MISMATCH_TEXT_ROOM + 1];
+    char* out = put_mismatch_text(put_start(text, at, finding_kind::mismatch), parts, report_line);
+    *out++ = '\n';
+    line.append(text, out);
     out_.write(line);
 }
 
