@@ -491,6 +491,77 @@ TEST(explain, one_pass_finds_what_two_find) {
     }
 }
 
+// A dump that checks clean with its first address's offset, the offset
+// typed otherwise: the tool's fast runs settle it, and their findings and
+// summary are those of the whole analysis (a one-pass stream, which has no
+// second reading and so always analyses), field for field, in every layout,
+// with and without record places. Dumps that the fast runs must hand on
+// (a field after the closing one, a data byte of value FFFF, a slip) are
+// in the table too.
+TEST(explain, a_wrong_offset_alone_is_found_by_the_fast_runs_as_by_the_whole_analysis) {
+    const std::string clean = base_listing().text();
+    std::string one_line = clean, one_field = clean;
+    std::replace(one_line.begin(), one_line.end(), '\n', ' ');
+    std::replace(one_field.begin(), one_field.end(), ' ', '\n');
+    // A data byte typed FFFF, its record still checking: the check byte
+    // gains what the byte's low 8 bits gain.
+    listing with_ffff = base_listing();
+    const auto number = [](const std::string& field) { return static_cast<uint32_t>(std::stoul(field, nullptr, 16)); };
+    const uint32_t gain = 0xFF - number(with_ffff.lines[3][4]);
+    with_ffff.lines[3][4] = "FFFF";
+    with_ffff.lines[3][9] = hex((number(with_ffff.lines[3][9]) + gain) & 0xFF);
+    listing slipped = base_listing();
+    retype(30, 2, "4C")(slipped);
+    const std::vector<std::pair<std::string, std::string>> dumps = {
+        {"clean", clean},
+        {"one line", one_line},
+        {"one field a line", one_field},
+        {"a field after the closing one", clean + "00\n"},
+        {"a data byte FFFF", with_ffff.text()},
+        {"a slip besides", slipped.text()},
+        {"three records", "10E0 01 02 03 04 05 06 07 08 14\n10E8 00 00 00 00 00 00 00 00 F8\n"
+                          "10F0 00 00 00 00 00 00 00 00 00\nFFFF\n"},
+    };
+    for (const auto& [name, text] : dumps) {
+        for (const char* typed : {"E8", "0", "F0", "-8", "100"}) {
+            for (bool places : {false, true}) {
+                const std::string what = name + ", offset " + typed + (places ? ", record places" : "");
+                explain_options options;
+                options.record_places = places;
+                const explanation fast = explain_dump(text, given(typed), options);
+                gathered whole;
+                memory_source source(text.data(), text.size());
+                const explain_summary summary = explain_stream(source, nullptr, given(typed), options, whole);
+                EXPECT_EQ(fast.summary.clean, summary.clean) << what;
+                EXPECT_EQ(fast.summary.records, summary.records) << what;
+                EXPECT_EQ(fast.summary.blocks, summary.blocks) << what;
+                EXPECT_EQ(fast.summary.slips, summary.slips) << what;
+                EXPECT_EQ(fast.summary.mismatches, summary.mismatches) << what;
+                EXPECT_EQ(fast.summary.outcome.status, summary.outcome.status) << what;
+                EXPECT_EQ(fast.summary.offset, summary.offset) << what;
+                ASSERT_EQ(fast.findings.size(), whole.found.size()) << what;
+                for (size_t k = 0; k < whole.found.size(); ++k) {
+                    const finding &a = fast.findings[k], &b = whole.found[k];
+                    EXPECT_EQ(a.rule, b.rule) << what << ", finding " << k;
+                    EXPECT_EQ(a.text, b.text) << what << ", finding " << k;
+                    EXPECT_EQ(a.at.line, b.at.line) << what << ", finding " << k;
+                    EXPECT_EQ(a.at.column, b.at.column) << what << ", finding " << k;
+                    EXPECT_EQ(a.record_at.line, b.record_at.line) << what << ", finding " << k;
+                    EXPECT_EQ(a.record_at.column, b.record_at.column) << what << ", finding " << k;
+                    EXPECT_EQ(a.cause, b.cause) << what << ", finding " << k;
+                    EXPECT_EQ(a.report_line, b.report_line) << what << ", finding " << k;
+                    ASSERT_EQ(a.candidates.size(), b.candidates.size()) << what << ", finding " << k;
+                    for (size_t c = 0; c < a.candidates.size(); ++c) {
+                        EXPECT_EQ(a.candidates[c].words, b.candidates[c].words) << what;
+                        EXPECT_EQ(a.candidates[c].sets_offset, b.candidates[c].sets_offset) << what;
+                        EXPECT_EQ(a.candidates[c].offset, b.candidates[c].offset) << what;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Following the first slip's fixes, as a typist holding the print does,
 // brings a listing with a wrong offset and two slips back to the print,
 // and the analysis is not quiet before then.

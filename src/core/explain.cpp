@@ -8,12 +8,18 @@
 #include <deque>
 #include <memory>
 
+#include "explain_fast.h"
 #include "explain_words.h"
 #include "slip_cost.h"
 #include "slip_search.h"
 #include "verify_loop.h"
 
 namespace dumpcheck {
+
+using fast::end_findings;
+using fast::follows_on;
+using fast::peek_first_address;
+using fast::read_error_words;
 
 namespace {
 
@@ -24,85 +30,6 @@ using search::typed_field;
 // Fields that the two searches both read before one of them is chosen,
 // unless the dump ends first: about two blocks.
 constexpr uint64_t FIELDS_TO_CHOOSE = 2 * (10 * BLOCK_RECORDS + 1) + 24;
-
-bool follows_on(uint32_t address, uint32_t previous) {
-    return ((address - previous) & 0xFFFF) == 8;
-}
-
-// The first record's address in the print, from the bytes the reader holds
-// before it reads any: the first field, unless the records after it agree
-// on another (the first address typed wrong). Returns false for a dump that
-// holds no record.
-bool peek_first_address(field_reader& reader, uint32_t& first, uint32_t& base) {
-    // A little more at a time, so that a dump on a pipe or a terminal that
-    // has ended at its closing field is not kept waiting for more.
-    constexpr uint32_t MOST = 1024;
-    constexpr size_t FIELDS = 82; // the first 8 records and a little
-    uint8_t head[MOST];
-    std::vector<uint32_t> fields;
-    // Each round waits for one byte more than the last had, and takes what
-    // has come with it.
-    for (uint32_t want = 1;;) {
-        uint32_t size = reader.look_ahead(head, want);
-        const bool at_end = size < want;
-        if (!at_end)
-            size = reader.look_ahead(head, std::min(MOST, std::max(size, reader.buffered())));
-        std::string_view text(reinterpret_cast<const char*>(head), size);
-        if (text.substr(0, 3) == "\xEF\xBB\xBF")
-            text.remove_prefix(3);
-        fields.clear();
-        bool closed = false, stopped = false;
-        size_t at = 0;
-        while (at < text.size() && fields.size() < FIELDS && !closed) {
-            while (at < text.size() && is_white_space(static_cast<uint8_t>(text[at])))
-                ++at;
-            size_t end = at;
-            while (end < text.size() && !is_white_space(static_cast<uint8_t>(text[end])))
-                ++end;
-            // The last word may be cut short by the end of what was read.
-            if (end == text.size() && !at_end)
-                break; // a word cut short: read on
-            uint32_t value;
-            if (end == at || !parse_hex_field(text.substr(at, end - at), value)) {
-                stopped = end != at;
-                break;
-            }
-            fields.push_back(value);
-            closed = value == END_ADDRESS;
-            at = end;
-        }
-        if (at_end || size >= MOST || fields.size() >= FIELDS || closed || stopped)
-            break;
-        want = size + 1;
-    }
-    if (fields.empty() || fields[0] == END_ADDRESS)
-        return false;
-    first = base = fields[0];
-    // Each later record's address, where it stands in step or a field off,
-    // votes for the first address it implies; the first field votes too.
-    auto votes_for = [&](uint32_t candidate) {
-        uint32_t votes = candidate == fields[0] ? 1 : 0;
-        for (size_t j = 1; j < 9; ++j) {
-            bool vote = false;
-            for (size_t k : {10 * j - 1, 10 * j, 10 * j + 1})
-                vote =
-                    vote || (k < fields.size() && ((fields[k] - 8 * static_cast<uint32_t>(j)) & 0xFFFF) == candidate);
-            votes += vote ? 1 : 0;
-        }
-        return votes;
-    };
-    uint32_t best_votes = votes_for(fields[0]);
-    for (size_t k = 9; k < fields.size() && k < 82; ++k) {
-        const uint32_t j = static_cast<uint32_t>((k + 1) / 10);
-        const uint32_t candidate = (fields[k] - 8 * j) & 0xFFFF;
-        const uint32_t votes = votes_for(candidate);
-        if (votes > best_votes + 1) {
-            best_votes = votes;
-            base = candidate;
-        }
-    }
-    return true;
-}
 
 // Slips from one search, kept until that search is chosen.
 struct queued_listener final : search::slip_listener {
@@ -223,11 +150,8 @@ class driver final : public search::slip_listener {
         if (chosen_ == nullptr)
             decide();
         flush_mismatches(true);
-        finding look_alike;
-        if (words::look_alike_finding(outcome, look_alike))
-            put(look_alike);
-        if (outcome.status != field_status::ok)
-            put(words::stop_finding(outcome, read_error_text));
+        for (finding& f : end_findings(outcome, read_error_text))
+            put(f);
         summary_.clean = outcome.status == field_status::ok && summary_.mismatches == 0 && address_breaks == 0 &&
                          summary_.slips == 0;
         if (summary_.offset_from_address)
@@ -355,36 +279,6 @@ class driver final : public search::slip_listener {
     int32_t slips_put_ = 0;
 };
 
-// The tool's own run with nothing but what tells a clean dump; it ends at
-// the block of the first mismatch or address that does not follow on, since
-// the whole analysis reads the dump then anyway.
-struct clean_watch {
-    uint64_t records = 0, blocks = 0, mismatches = 0, breaks = 0, in_block = 0;
-    uint32_t previous = 0;
-    bool done() const { return mismatches != 0 || breaks != 0; }
-    template <class Reader> void field_read(Reader&, uint32_t) {}
-    template <class Reader> void record_started(Reader&, uint32_t address) {
-        if (records > 0 && !follows_on(address, previous))
-            ++breaks;
-        previous = address;
-    }
-    template <class Reader> void sum_checked(Reader&, field_role role, uint32_t, uint32_t, uint32_t) {
-        if (role == field_role::check) {
-            ++records;
-            ++in_block;
-        } else {
-            ++blocks;
-            in_block = 0;
-        }
-    }
-    template <class Reader> void sum_mismatch(Reader&, field_role, uint32_t, uint32_t, uint32_t) { ++mismatches; }
-};
-
-class null_sink final : public output_sink {
-  public:
-    bool write(const char*, size_t) override { return true; }
-};
-
 } // namespace
 
 std::string escape_controls(std::string_view text) {
@@ -415,30 +309,8 @@ explain_summary explain_stream(input_source& input, input_source* again, const o
     uint32_t first_address = 0;
     input_source* full = &input;
     if (again != nullptr) {
-        // A clean dump is settled by the tool's own fast run.
-        auto reader = std::make_unique<field_reader>(input, options.path);
-        uint32_t base = 0;
-        const bool has_first = peek_first_address(*reader, first_address, base);
-        const uint32_t used = offset.given ? offset.value : has_first ? base & 0xFF : 0;
-        null_sink nothing;
-        auto report = std::make_unique<report_writer>(nothing);
-        clean_watch watch;
-        const dump_outcome outcome = verify_dump_observed(*reader, start_index_of(used), *report, watch);
-        if (outcome.status == field_status::ok && watch.mismatches == 0 && watch.breaks == 0) {
-            summary.outcome = outcome;
-            summary.offset = used;
-            summary.offset_from_address = !offset.given && has_first;
-            summary.has_first_address = has_first;
-            summary.first_address = first_address;
-            summary.records = watch.records;
-            summary.blocks = watch.blocks + (watch.in_block > 0 ? 1 : 0);
-            summary.clean = true;
-            if (summary.offset_from_address)
-                out.add(words::offset_taken_note(used, base));
-            else if (has_first && start_index_of(used) != start_index_of(base & 0xFF))
-                out.add(words::offset_kept_note(offset.text, base, true));
+        if (fast::settled_by_fast_runs(input, *again, offset, options, out, summary))
             return summary;
-        }
         full = again;
     }
     // Every field's place is asked for: the byte-at-a-time reader knows it
@@ -447,14 +319,12 @@ explain_summary explain_stream(input_source& input, input_source* again, const o
     uint32_t base = 0;
     const bool has_first = peek_first_address(*reader, first_address, base);
     driver run(offset, options, out, summary);
-    null_sink nothing;
+    fast::null_sink nothing;
     auto report = std::make_unique<report_writer>(nothing);
     run.report_ = report.get();
     run.start(has_first, has_first ? first_address : 0, has_first ? base : 0);
     const dump_outcome outcome = verify_dump_observed(*reader, start_index_of(summary.offset), *report, run);
-    run.end(outcome, outcome.status == field_status::read_error && options.read_error_text != nullptr
-                         ? options.read_error_text(options.read_error_context)
-                         : std::string());
+    run.end(outcome, read_error_words(outcome, options));
     return summary;
 }
 

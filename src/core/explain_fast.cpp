@@ -1,0 +1,274 @@
+// The explainer's first look and fast runs (explain_fast.h). Kept apart from
+// the whole analysis, so that each is compiled with its loops inlined.
+#include "explain_fast.h"
+
+#include <memory>
+
+#include "explain_words.h"
+#include "verify_loop.h"
+
+namespace dumpcheck::fast {
+
+bool peek_first_address(field_reader& reader, uint32_t& first, uint32_t& base) {
+    // A little more at a time, so that a dump on a pipe or a terminal that
+    // has ended at its closing field is not kept waiting for more.
+    constexpr uint32_t MOST = 1024;
+    constexpr size_t FIELDS = 82; // the first 8 records and a little
+    uint8_t head[MOST];
+    std::vector<uint32_t> fields;
+    // Each round waits for one byte more than the last had, and takes what
+    // has come with it.
+    for (uint32_t want = 1;;) {
+        uint32_t size = reader.look_ahead(head, want);
+        const bool at_end = size < want;
+        if (!at_end)
+            size = reader.look_ahead(head, std::min(MOST, std::max(size, reader.buffered())));
+        std::string_view text(reinterpret_cast<const char*>(head), size);
+        if (text.substr(0, 3) == "\xEF\xBB\xBF")
+            text.remove_prefix(3);
+        fields.clear();
+        bool closed = false, stopped = false;
+        size_t at = 0;
+        while (at < text.size() && fields.size() < FIELDS && !closed) {
+            while (at < text.size() && is_white_space(static_cast<uint8_t>(text[at])))
+                ++at;
+            size_t end = at;
+            while (end < text.size() && !is_white_space(static_cast<uint8_t>(text[end])))
+                ++end;
+            // The last word may be cut short by the end of what was read.
+            if (end == text.size() && !at_end)
+                break; // a word cut short: read on
+            uint32_t value;
+            if (end == at || !parse_hex_field(text.substr(at, end - at), value)) {
+                stopped = end != at;
+                break;
+            }
+            fields.push_back(value);
+            closed = value == END_ADDRESS;
+            at = end;
+        }
+        if (at_end || size >= MOST || fields.size() >= FIELDS || closed || stopped)
+            break;
+        want = size + 1;
+    }
+    if (fields.empty() || fields[0] == END_ADDRESS)
+        return false;
+    first = base = fields[0];
+    // Each later record's address, where it stands in step or a field off,
+    // votes for the first address it implies; the first field votes too.
+    auto votes_for = [&](uint32_t candidate) {
+        uint32_t votes = candidate == fields[0] ? 1 : 0;
+        for (size_t j = 1; j < 9; ++j) {
+            bool vote = false;
+            for (size_t k : {10 * j - 1, 10 * j, 10 * j + 1})
+                vote =
+                    vote || (k < fields.size() && ((fields[k] - 8 * static_cast<uint32_t>(j)) & 0xFFFF) == candidate);
+            votes += vote ? 1 : 0;
+        }
+        return votes;
+    };
+    uint32_t best_votes = votes_for(fields[0]);
+    for (size_t k = 9; k < fields.size() && k < 82; ++k) {
+        const uint32_t j = static_cast<uint32_t>((k + 1) / 10);
+        const uint32_t candidate = (fields[k] - 8 * j) & 0xFFFF;
+        const uint32_t votes = votes_for(candidate);
+        if (votes > best_votes + 1) {
+            best_votes = votes;
+            base = candidate;
+        }
+    }
+    return true;
+}
+
+std::vector<finding> end_findings(const dump_outcome& outcome, std::string_view read_error_text) {
+    std::vector<finding> found;
+    finding look_alike;
+    if (words::look_alike_finding(outcome, look_alike))
+        found.push_back(std::move(look_alike));
+    if (outcome.status != field_status::ok)
+        found.push_back(words::stop_finding(outcome, read_error_text));
+    return found;
+}
+
+std::string read_error_words(const dump_outcome& outcome, const explain_options& options) {
+    return outcome.status == field_status::read_error && options.read_error_text != nullptr
+               ? options.read_error_text(options.read_error_context)
+               : std::string();
+}
+
+namespace {
+
+// The tool's own run with nothing but what tells a clean dump; it ends at
+// the block of the first mismatch or address that does not follow on, since
+// the whole analysis reads the dump then anyway. COUNT_CLOSING: count the
+// fields that have the closing field's value as well.
+template <bool COUNT_CLOSING = false> struct clean_watch {
+    uint64_t records = 0, blocks = 0, mismatches = 0, breaks = 0, in_block = 0;
+    uint64_t closing_values = 0;
+    uint32_t previous = 0;
+    bool done() const { return mismatches != 0 || breaks != 0; }
+    template <class Reader> void field_read(Reader&, uint32_t value) {
+        if constexpr (COUNT_CLOSING)
+            closing_values += value == END_ADDRESS ? 1 : 0;
+    }
+    template <class Reader> void record_started(Reader&, uint32_t address) {
+        if (records > 0 && !follows_on(address, previous))
+            ++breaks;
+        previous = address;
+    }
+    template <class Reader> void sum_checked(Reader&, field_role role, uint32_t, uint32_t, uint32_t) {
+        if (role == field_role::check) {
+            ++records;
+            ++in_block;
+        } else {
+            ++blocks;
+            in_block = 0;
+        }
+    }
+    template <class Reader> void sum_mismatch(Reader&, field_role, uint32_t, uint32_t, uint32_t) { ++mismatches; }
+};
+
+// The tool's own run with the typed offset, over a dump that checks clean
+// with its first address's offset: the whole analysis would find the offset
+// wrong and nothing else, so its findings are made here from the report
+// lines alone, in the same order: the offset's first, each report line as
+// it comes, then how the run stopped.
+struct typed_offset_run {
+    typed_offset_run(finding_sink& sink, const offset_choice& typed, uint32_t first, bool places, report_writer& lines)
+        : out(sink), offset(typed), first_address(first), record_places(places), report(&lines) {}
+    finding_sink& out;
+    const offset_choice& offset;
+    uint32_t first_address;
+    bool record_places;
+    report_writer* report;
+    clean_watch<> counts;
+    bool any_field = false;
+    bool offset_named = false;
+    text_position first_at{1, 1};
+    text_position record_at{};
+
+    void name_offset() {
+        if (offset_named)
+            return;
+        offset_named = true;
+        out.add(words::offset_finding(offset, first_address & 0xFF, first_address, first_at));
+    }
+    template <class Reader> void field_read(Reader& reader, uint32_t) {
+        if (!any_field) [[unlikely]] {
+            any_field = true;
+            first_at = reader.field_position();
+        }
+    }
+    template <class Reader> void record_started(Reader& reader, uint32_t address) {
+        if (record_places)
+            record_at = reader.field_position();
+        counts.record_started(reader, address);
+    }
+    template <class Reader>
+    void sum_checked(Reader& reader, field_role role, uint32_t address, uint32_t sum, uint32_t field) {
+        counts.sum_checked(reader, role, address, sum, field);
+    }
+    template <class Reader>
+    void sum_mismatch(Reader& reader, field_role role, uint32_t address, uint32_t sum, uint32_t field) {
+        ++counts.mismatches;
+        name_offset();
+        std::string_view line = report->pending_text();
+        if (!line.empty() && line.back() == '\n')
+            line.remove_suffix(1);
+        const bool block = role == field_role::block_sum;
+        const text_position at = reader.field_position();
+        out.add_mismatch({block, address, sum & 0xFF, field & 0xFF}, at, block || !record_places ? at : record_at, line,
+                         0);
+        report->drop_pending();
+    }
+};
+
+template <bool COUNT_CLOSING> bool checks_clean(const dump_outcome& outcome, const clean_watch<COUNT_CLOSING>& watch) {
+    return outcome.status == field_status::ok && watch.mismatches == 0 && watch.breaks == 0;
+}
+
+// What the tool's fast run found before the dump is read again, or
+// instead: the first field, and the offset the run was made with.
+struct first_look {
+    bool has_first = false;
+    uint32_t first_address = 0;
+    uint32_t base = 0; // the first address as the records after it tell
+    uint32_t used = 0; // the offset, typed or taken from the address
+};
+
+// A fast run's summary, and, for a dump it found clean, the note on the
+// offset.
+void settle_fast_run(const first_look& look, const offset_choice& offset, const dump_outcome& outcome,
+                     const clean_watch<>& watch, finding_sink& out, explain_summary& summary) {
+    summary.outcome = outcome;
+    summary.offset = look.used;
+    summary.offset_from_address = !offset.given && look.has_first;
+    summary.has_first_address = look.has_first;
+    summary.first_address = look.first_address;
+    summary.records = watch.records;
+    summary.blocks = watch.blocks + (watch.in_block > 0 ? 1 : 0);
+    summary.mismatches = watch.mismatches;
+    summary.clean = checks_clean(outcome, watch);
+    if (!summary.clean)
+        return;
+    if (summary.offset_from_address)
+        out.add(words::offset_taken_note(look.used, look.base));
+    else if (look.has_first && start_index_of(look.used) != start_index_of(look.base & 0xFF))
+        out.add(words::offset_kept_note(offset.text, look.base, true));
+}
+
+// An offset typed that disagrees with a first address that the records
+// after it bear out (a new user's commonest slip): a dump that checks clean
+// with the address's offset is settled by the tool's fast runs alone, on a
+// dump of any size, since the whole analysis would find the offset wrong
+// and nothing else. Returns false, with reader's input read, when the dump
+// must be read again.
+[[gnu::noinline]] bool explain_wrong_offset(field_reader& reader, input_source& again, const first_look& look,
+                                            const offset_choice& offset, const explain_options& options,
+                                            finding_sink& out, explain_summary& summary) {
+    null_sink nothing;
+    auto report = std::make_unique<report_writer>(nothing);
+    // The typed run then reads the same fields as this one: none but the
+    // closing one has its value, so it stops there (closed, or short of a
+    // field), and none follows it.
+    clean_watch<true> watch;
+    uint32_t after = 0;
+    if (!checks_clean(verify_dump_observed(reader, start_index_of(look.base & 0xFF), *report, watch), watch) ||
+        watch.closing_values != 1 || reader.read(after) != field_status::end_of_input)
+        return false;
+    auto typed_reader = std::make_unique<field_reader>(again, options.path);
+    typed_offset_run run(out, offset, look.first_address, options.record_places, *report);
+    const dump_outcome typed = verify_dump_observed(*typed_reader, start_index_of(look.used), *report, run);
+    settle_fast_run(look, offset, typed, run.counts, out, summary);
+    if (summary.clean)
+        return true;
+    run.name_offset();
+    summary.slips = 1;
+    for (const finding& f : end_findings(typed, read_error_words(typed, options)))
+        out.add(f);
+    return true;
+}
+
+} // namespace
+
+bool settled_by_fast_runs(input_source& input, input_source& again, const offset_choice& offset,
+                          const explain_options& options, finding_sink& out, explain_summary& summary) {
+    // A clean dump is settled by the tool's own fast run.
+    auto reader = std::make_unique<field_reader>(input, options.path);
+    first_look look;
+    look.has_first = peek_first_address(*reader, look.first_address, look.base);
+    look.used = offset.given ? offset.value : look.has_first ? look.base & 0xFF : 0;
+    if (offset.given && look.has_first && look.base == look.first_address &&
+        start_index_of(look.used) != start_index_of(look.base & 0xFF))
+        return explain_wrong_offset(*reader, again, look, offset, options, out, summary);
+    null_sink nothing;
+    auto report = std::make_unique<report_writer>(nothing);
+    clean_watch<> watch;
+    const dump_outcome outcome = verify_dump_observed(*reader, start_index_of(look.used), *report, watch);
+    if (!checks_clean(outcome, watch))
+        return false;
+    settle_fast_run(look, offset, outcome, watch, out, summary);
+    return true;
+}
+
+} // namespace dumpcheck::fast

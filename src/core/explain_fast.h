@@ -1,0 +1,42 @@
+// The explainer's first look and fast runs: the first record's address,
+// and the tool's own runs that settle a dump without the whole analysis
+// (a clean one, and one whose typed offset alone is wrong); and the pieces
+// of a run's end that the analysis shares with them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "explain.h"
+
+namespace dumpcheck::fast {
+
+class null_sink final : public output_sink {
+  public:
+    bool write(const char*, size_t) override { return true; }
+};
+
+constexpr bool follows_on(uint32_t address, uint32_t previous) {
+    return ((address - previous) & 0xFFFF) == 8;
+}
+
+// The first record's address in the print, from the bytes the reader holds
+// before it reads any: the first field, unless the records after it agree
+// on another (the first address typed wrong). Returns false for a dump that
+// holds no record.
+bool peek_first_address(field_reader& reader, uint32_t& first, uint32_t& base);
+
+// How the tool's run stopped, when not at its closing field: a byte that
+// looks like a digit (a slip, with its fix), and the stop itself.
+std::vector<finding> end_findings(const dump_outcome& outcome, std::string_view read_error_text);
+std::string read_error_words(const dump_outcome& outcome, const explain_options& options);
+
+// Whether the tool's fast runs over input (and again, for a second run)
+// settle the dump, with summary and findings written; when not, input has
+// been read and the whole analysis must read again.
+bool settled_by_fast_runs(input_source& input, input_source& again, const offset_choice& offset,
+                          const explain_options& options, finding_sink& out, explain_summary& summary);
+
+} // namespace dumpcheck::fast
