@@ -1,9 +1,11 @@
 #!/bin/sh
 # The explainer's cost against the tool's own, in instructions (callgrind),
 # on dumps of 1 MB and 2 MB: on a clean dump it costs what the tool costs;
-# on a clean dump with an offset that does not match its first address, and
-# on a dump whose every record is faulty, each finding costs more than a
-# report line, but the cost grows with the dump and no faster.
+# on a clean dump with an offset that does not match its first address, the
+# tool's runs with both offsets, and each report line's finding (with offset
+# 100 a report line for most records); on a dump whose every record is
+# faulty, the whole analysis, whose findings each cost more than a report
+# line. The cost grows with the dump and no faster.
 # Usage: sh tests/check-explain-costs.sh DUMPCHECK DUMPCHECK_EXPLAIN GEN_DUMP
 set -eu
 command -v valgrind >/dev/null 2>&1 || { echo "valgrind is not installed: skipped"; exit 77; }
@@ -21,7 +23,7 @@ failed=0
 for size in 1000000 2000000; do
     "$gen_dump" clean $size 1 >"$work/clean.dump"
     "$gen_dump" faulty $size 1 >"$work/faulty.dump"
-    for run in "clean 0 15" "clean -8 200" "clean 100 200" "faulty 0 240"; do
+    for run in "clean 0 15" "clean -8 50" "clean 100 90" "faulty 0 200"; do
         set -- $run
         t=$(instructions "$tool" "$2" "$work/$1.dump")
         e=$(instructions "$explain" "$2" "$work/$1.dump")
