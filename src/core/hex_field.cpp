@@ -179,9 +179,17 @@ const uint8_t* field_reader::batch_field_last_byte(uint32_t field) const {
 text_position field_reader::batch_place(const uint8_t* at) const {
     if (walk_.scanned == nullptr || at < walk_.scanned)
         walk_ = {0, 0, next_, line_, line_start_};
-    // Counted in one pass that the compiler can vectorize; only the last line
-    // feed's place is then looked for, from the end.
-    auto feeds = static_cast<uint64_t>(std::count(walk_.scanned, at, '\n'));
+    // Counted in one pass that the compiler can vectorize, in runs of 255
+    // bytes whose count fits a byte, so that its vectors add bytes; only the
+    // last line feed's place is then looked for, from the end.
+    uint64_t feeds = 0;
+    for (const uint8_t* p = walk_.scanned; p != at;) {
+        const uint8_t* run_end = at - p > 255 ? p + 255 : at;
+        uint8_t in_run = 0;
+        for (; p != run_end; ++p)
+            in_run = static_cast<uint8_t>(in_run + (*p == '\n' ? 1 : 0));
+        feeds += in_run;
+    }
     if (feeds != 0) {
         const uint8_t* last = at - 1;
         while (*last != '\n')
