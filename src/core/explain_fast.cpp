@@ -222,7 +222,8 @@ void settle_fast_run(const first_look& look, const offset_choice& offset, const 
 // with the address's offset is settled by the tool's fast runs alone, on a
 // dump of any size, since the whole analysis would find the offset wrong
 // and nothing else. Returns false, with reader's input read, when the dump
-// must be read again.
+// must be read again. Out of line, so that the clean run's loop beside it
+// is still inlined (with it, it cost a tenth more).
 [[gnu::noinline]] bool explain_wrong_offset(field_reader& reader, input_source& again, const first_look& look,
                                             const offset_choice& offset, const explain_options& options,
                                             finding_sink& out, explain_summary& summary) {
