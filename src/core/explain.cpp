@@ -120,17 +120,12 @@ class driver final : public search::slip_listener {
     }
     template <class Reader>
     void sum_mismatch(Reader&, field_role role, uint32_t address, uint32_t sum, uint32_t field) {
-        std::string_view line = report_->pending_text();
-        if (!line.empty() && line.back() == '\n')
-            line.remove_suffix(1);
+        const std::string_view line = fast::written_line(*report_);
         queued_mismatch m;
         m.index = fields_ - 1;
-        m.block = role == field_role::block_sum;
-        m.address = address;
-        m.computed = sum & 0xFF;
-        m.typed = field & 0xFF;
+        m.parts = fast::mismatch_of(role, address, sum, field);
         m.at = last_at_;
-        m.record_at = m.block || !options_.record_places ? m.at : record_at_;
+        m.record_at = m.parts.block || !options_.record_places ? m.at : record_at_;
         m.line_size = static_cast<uint8_t>(std::min(line.size(), sizeof m.line));
         std::copy_n(line.data(), m.line_size, m.line);
         report_->drop_pending();
@@ -180,8 +175,7 @@ class driver final : public search::slip_listener {
     // is made only as it leaves.
     struct queued_mismatch {
         uint64_t index;
-        bool block;
-        uint32_t address, computed, typed;
+        mismatch_parts parts;
         text_position at, record_at;
         uint8_t line_size;
         char line[40]; // the longest report line, a block sum's with an eight-digit address, is 26
@@ -237,9 +231,7 @@ class driver final : public search::slip_listener {
     void flush_before(uint64_t index) {
         while (!mismatches_.empty() && mismatches_.front().index < index) {
             const queued_mismatch& m = mismatches_.front();
-            const mismatch_parts parts{m.block, m.address, m.computed, m.typed};
-            const std::string_view line(m.line, m.line_size);
-            out_.add_mismatch(parts, m.at, m.record_at, line, slips_put_ - 1);
+            out_.add_mismatch(m.parts, m.at, m.record_at, std::string_view(m.line, m.line_size), slips_put_ - 1);
             mismatches_.pop_front();
         }
     }

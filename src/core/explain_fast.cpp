@@ -172,13 +172,9 @@ struct typed_offset_run {
     void sum_mismatch(Reader& reader, field_role role, uint32_t address, uint32_t sum, uint32_t field) {
         ++counts.mismatches;
         name_offset();
-        std::string_view line = report->pending_text();
-        if (!line.empty() && line.back() == '\n')
-            line.remove_suffix(1);
-        const bool block = role == field_role::block_sum;
+        const mismatch_parts parts = mismatch_of(role, address, sum, field);
         const text_position at = reader.field_position();
-        out.add_mismatch({block, address, sum & 0xFF, field & 0xFF}, at, block || !record_places ? at : record_at, line,
-                         0);
+        out.add_mismatch(parts, at, parts.block || !record_places ? at : record_at, written_line(*report), 0);
         report->drop_pending();
     }
 };

@@ -397,25 +397,6 @@ char* put_mismatch_words(char* out, const mismatch_parts& parts) {
 
 } // namespace
 
-} // namespace dumpcheck::words
-
-namespace dumpcheck {
-
-char* put_mismatch_text(char* out, const mismatch_parts& parts, std::string_view report_line) {
-    out = words::put_mismatch_words(out, parts);
-    *out++ = ' ';
-    *out++ = '(';
-    const std::string_view line = report_line.substr(0, 40);
-    std::memcpy(out, line.data(), line.size());
-    out += line.size();
-    *out++ = ')';
-    return out;
-}
-
-} // namespace dumpcheck
-
-namespace dumpcheck::words {
-
 std::string mismatch_words(const mismatch_parts& parts) {
     char words[80];
     return std::string(words, put_mismatch_words(words, parts));
@@ -521,3 +502,14 @@ finding offset_kept_note(const std::string& typed, uint32_t first_address, bool 
 }
 
 } // namespace dumpcheck::words
+
+char* dumpcheck::put_mismatch_text(char* out, const mismatch_parts& parts, std::string_view report_line) {
+    out = words::put_mismatch_words(out, parts);
+    *out++ = ' ';
+    *out++ = '(';
+    const std::string_view line = report_line.substr(0, 40);
+    std::memcpy(out, line.data(), line.size());
+    out += line.size();
+    *out++ = ')';
+    return out;
+}
