@@ -1,7 +1,8 @@
 #!/bin/sh
 # The explainer's SARIF logs, held to the SARIF 2.1.0 schema and rules by
 # Microsoft's SARIF multitool (from the npm registry, pinned): a clean
-# listing, and listings with each kind of slip, a wrong offset among them.
+# listing, listings with each kind of slip, a wrong offset among them, and a
+# wrong offset alone.
 # Usage: sh tests/check-sarif.sh BUILD_DIR
 set -eu
 build=$1
@@ -28,6 +29,8 @@ for f in value line field doubled sum twice; do
     "$build/dumpcheck-explain" --format=sarif E0 "$work/$f.dump" > "$work/$f.sarif" || [ $? = 1 ]
 done
 "$build/dumpcheck-explain" --format=sarif 10E0 "$work/value.dump" > "$work/offset.sarif" || [ $? = 1 ]
+# A wrong offset alone, which the tool's own runs settle.
+"$build/dumpcheck-explain" --format=sarif E8 $listing > "$work/offset-alone.sarif" || [ $? = 1 ]
 out=$("$multitool" validate "$work"/*.sarif 2>&1) || {
     echo "$out"
     exit 1
