@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "block_check.h"
 #include "dump_generator.h"
 #include "field_batch.h"
 #include "in_memory.h"
@@ -73,6 +74,32 @@ void tokenize(benchmark::State& state, dumpcheck::reader_path path) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(dump.size()));
 }
 
+// Whole blocks checked straight from the text, buffer after buffer over a
+// clean dump: the AVX-512 path's way through plain blocks.
+void check_blocks(benchmark::State& state) {
+    if (!dumpcheck::reader_path_available(dumpcheck::reader_path::avx512) ||
+        dumpcheck::AVX512_BLOCK_CHECKER == nullptr) {
+        state.SkipWithError("this processor lacks the path");
+        return;
+    }
+    std::string dump = make_dump(dumpgen::shape::clean);
+    dump.append(64, ' '); // the checker may read past its limit
+    const auto* begin = reinterpret_cast<const uint8_t*>(dump.data());
+    const uint8_t* end = begin + dump.size() - 64;
+    for (auto _ : state) {
+        uint64_t blocks = 0;
+        dumpcheck::plain_blocks run;
+        for (const uint8_t* p = begin; end - p > 128 << 10; p = run.end) {
+            dumpcheck::AVX512_BLOCK_CHECKER(p, p + (128 << 10), UINT32_MAX, run);
+            if (run.blocks == 0)
+                break;
+            blocks += run.blocks;
+        }
+        benchmark::DoNotOptimize(blocks);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(dump.size()));
+}
+
 // Each on the fastest path this processor has, then on each vector path
 // alone and on the scalar one.
 constexpr auto FASTEST = dumpcheck::reader_path::fastest;
@@ -81,6 +108,7 @@ constexpr auto AVX2 = dumpcheck::reader_path::avx2;
 constexpr auto AVX512 = dumpcheck::reader_path::avx512;
 BENCHMARK_CAPTURE(tokenize, avx2, AVX2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(tokenize, avx512, AVX512)->Unit(benchmark::kMillisecond);
+BENCHMARK(check_blocks)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(read_fields, fastest, FASTEST)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(read_fields, avx2, AVX2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(read_fields, avx512, AVX512)->Unit(benchmark::kMillisecond);

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "block_check.h"
 #include "dump_builder.h"
 #include "dump_generator.h"
 #include "in_memory.h"
@@ -287,6 +288,207 @@ TEST(record_checker, the_avx512_one_takes_every_whole_step_of_plain_records) {
             at % RECORD_FIELDS == RECORD_FIELDS - 1 ? unchecked() : 0x100 - unchecked();
         ASSERT_EQ(unchecked(), 0u) << at;
         expect_steps(closing, RECORDS, record, named("FFFF at field ", at));
+    }
+}
+
+// Dumps in the layouts and field forms that whole blocks meet.
+struct block_style : test_support::field_style {
+    std::string layout;
+    uint32_t fields = 0;
+    explicit block_style(const char* layout_name) : layout(layout_name) {}
+    std::string number(uint32_t value, bool address) override {
+        std::string text = field_style::number(value, address);
+        ++fields;
+        if (layout == "0x" && address)
+            return "0x" + text;
+        if (layout == "mixed" && !address)
+            return fields % 3 == 0 ? "0x" + text : fields % 3 == 1 ? "0000000" + text : text;
+        return text;
+    }
+    std::string gap(bool line_end) override {
+        if (layout == "one line")
+            return " ";
+        if (layout == "CR LF")
+            return line_end ? "\r\n" : " ";
+        return line_end ? "\n" : layout == "tabs" ? "\t\t" : " ";
+    }
+};
+
+dump_builder styled_records(block_style& style, uint32_t base, uint32_t count, bool ffff_data = false,
+                            bool faulty = false) {
+    dump_builder dump(0, &style);
+    for (uint32_t r = 0; r < count; ++r) {
+        std::array<uint32_t, 8> data;
+        for (uint32_t k = 0; k < 8; ++k)
+            data[k] = (r * 7 + k * 13) & 0xFF;
+        if (ffff_data)
+            data[0] = 0xFFFF;
+        dump.record(base + 8 * r, data, faulty ? 1 : 0, faulty ? 1 : 0);
+    }
+    return dump;
+}
+
+// Whole blocks straight from the text: the AVX-512 checker takes what the
+// plain form takes (blocks, where they end, their line feeds, and whether a
+// block that is not plain stopped it) from dumps of every form, cut at many
+// places, and with single bytes spoiled; and the plain form takes the
+// blocks that a dump's report says are plain.
+TEST(block_checker, the_avx512_one_takes_what_the_plain_form_takes) {
+    if (!reader_path_available(reader_path::avx512) || AVX512_BLOCK_CHECKER == nullptr)
+        GTEST_SKIP() << "the AVX-512 path: this processor or build lacks it, so it is not tested here";
+    auto compare = [](const std::string& text, size_t limit, uint32_t most, const std::string& what) {
+        const auto* begin = reinterpret_cast<const uint8_t*>(text.data());
+        plain_blocks plain, vector;
+        check_blocks_plain(begin, begin + limit, most, plain);
+        AVX512_BLOCK_CHECKER(begin, begin + limit, most, vector);
+        EXPECT_EQ(vector.blocks, plain.blocks) << what;
+        EXPECT_EQ(vector.end - begin, plain.end - begin) << what;
+        EXPECT_EQ(vector.newlines, plain.newlines) << what;
+        EXPECT_EQ(vector.after_last_newline, plain.after_last_newline) << what;
+        EXPECT_EQ(vector.not_plain, plain.not_plain) << what;
+        return plain;
+    };
+    const struct {
+        const char* layout;
+        bool ffff_data, faulty;
+        uint32_t plain_blocks; // of the first 8
+    } SHAPES[] = {{"plain", false, false, 8}, {"one line", false, false, 8}, {"CR LF", false, false, 8},
+                  {"mixed", false, false, 8}, {"0x", false, false, 8},       {"tabs", false, false, 8},
+                  {"plain", true, false, 0},  {"plain", false, true, 0}};
+    for (const auto& shape : SHAPES) {
+        block_style style(shape.layout);
+        const std::string name =
+            std::string(shape.layout) + (shape.ffff_data ? ", FFFF data" : "") + (shape.faulty ? ", faulty" : "");
+        std::string text = styled_records(style, 0x12345600, 300, shape.ffff_data, shape.faulty).end();
+        text.append(64, '7'); // read past every limit, never taken
+        const size_t size = text.size() - 64;
+        const plain_blocks whole = compare(text, size, 8, name);
+        // Past the limit, the reader's buffer has a byte that stops every
+        // field, which ends no block.
+        compare(text.substr(0, size) + std::string(64, '\0'), size, UINT32_MAX, name + ", then NUL bytes");
+        EXPECT_EQ(whole.blocks, shape.plain_blocks) << name;
+        EXPECT_EQ(whole.not_plain, shape.plain_blocks == 0) << name;
+        for (size_t limit = 0; limit < size; limit += limit < 2200 ? 1 : 61)
+            compare(text, limit, UINT32_MAX, name + ", limit " + std::to_string(limit));
+        for (uint32_t most : {0u, 1u, 3u})
+            compare(text, size, most, name + ", most " + std::to_string(most));
+        // Each block's end at every place of the checker's 64-byte steps.
+        for (size_t shift = 1; shift < 64; ++shift) {
+            const std::string shifted = std::string(shift - 1, ' ') + "\n" + text;
+            compare(shifted, shifted.size() - 64, UINT32_MAX, name + ", shifted " + std::to_string(shift));
+        }
+    }
+    // One byte spoiled, inserted or taken out, in the first two blocks of a
+    // clean dump with its fields in several forms.
+    block_style mixed_style("mixed");
+    const std::string mixed = styled_records(mixed_style, 0xFF00, 100).end();
+    const struct {
+        const char* bytes;
+        size_t replaced; // of the dump's bytes, from the place on
+    } SPOILS[] = {{"+", 1},  {"-", 1}, {"x", 1},  {"X", 1}, {"G", 1}, {"\x80", 1}, {"\n", 1},
+                  {"\t", 1}, {" ", 1}, {"0x", 0}, {"1", 1}, {"F", 1}, {"", 1}};
+    for (size_t at = 0; at < 2400; at += 5)
+        for (const auto& spoil : SPOILS) {
+            std::string text = mixed;
+            text.replace(at, spoil.replaced, spoil.bytes);
+            text.append(64, ' ');
+            for (uint32_t most : {1u, UINT32_MAX})
+                compare(text, text.size() - 64, most,
+                        "spoiled at " + std::to_string(at) + " with '" + spoil.bytes + "', most " +
+                            std::to_string(most));
+        }
+}
+
+// The fields of a block as the vector form keeps them: a spoiled sum or a
+// field whose low 16 bits are FFFF leaves it to the loop, in each role,
+// where the same block with FEFF there is plain.
+TEST(block_checker, a_block_is_plain_by_its_bytes_alike_in_both_forms) {
+    if (!reader_path_available(reader_path::avx512) || AVX512_BLOCK_PLAIN == nullptr)
+        GTEST_SKIP() << "the AVX-512 path: this processor or build lacks it, so it is not tested here";
+    uint8_t low[BLOCK_FIELDS + 64] = {}, second[BLOCK_FIELDS + 64] = {};
+    // The check bytes and the block sum made right for the data.
+    auto seal = [&] {
+        uint32_t block_sum = 0;
+        for (uint32_t first = 0; first + 1 < BLOCK_FIELDS; first += RECORD_FIELDS) {
+            uint32_t sum = address_sum(low[first] | second[first] << 8);
+            for (uint32_t k = 1; k <= 8; ++k) {
+                sum += low[first + k];
+                block_sum += low[first + k];
+            }
+            low[first + RECORD_FIELDS - 1] = static_cast<uint8_t>(sum);
+        }
+        low[BLOCK_FIELDS - 1] = static_cast<uint8_t>(block_sum);
+    };
+    auto expect_plain = [&](bool plain, const std::string& what) {
+        EXPECT_EQ(block_plain_bytes(low, second), plain) << what;
+        EXPECT_EQ(AVX512_BLOCK_PLAIN(low, second), plain) << what;
+    };
+    for (uint32_t field = 0; field < BLOCK_FIELDS; ++field) {
+        low[field] = static_cast<uint8_t>(field * 37 + 11);
+        second[field] = static_cast<uint8_t>(field % 3 == 0 ? field : 0);
+    }
+    seal();
+    const std::vector<uint8_t> sealed_low(low, low + BLOCK_FIELDS), sealed_second(second, second + BLOCK_FIELDS);
+    auto restore = [&] {
+        std::copy(sealed_low.begin(), sealed_low.end(), low);
+        std::copy(sealed_second.begin(), sealed_second.end(), second);
+    };
+    expect_plain(true, "sealed");
+    for (uint32_t field = 0; field < BLOCK_FIELDS; ++field) {
+        const std::string at = " at field " + std::to_string(field);
+        for (const uint32_t change : {1u, 0x80u}) {
+            low[field] = static_cast<uint8_t>(low[field] + change);
+            expect_plain(false, "a sum spoiled" + at);
+            restore();
+        }
+        // A low byte of FF, with the sums right: the data byte 1 of the
+        // field's record takes up what a sum field's FF changes.
+        const uint32_t data_1 = field == BLOCK_FIELDS - 1 ? 1 : field / RECORD_FIELDS * RECORD_FIELDS + 1;
+        const bool sum_field = field == BLOCK_FIELDS - 1 || field % RECORD_FIELDS == RECORD_FIELDS - 1;
+        if (sum_field)
+            low[data_1] = static_cast<uint8_t>(low[data_1] + 0xFF - low[field]);
+        else
+            low[field] = 0xFF;
+        second[field] = 0xFE;
+        seal();
+        ASSERT_EQ(low[field], 0xFF) << at;
+        expect_plain(true, "FEFF" + at);
+        second[field] = 0xFF;
+        seal();
+        expect_plain(false, "FFFF" + at);
+        restore();
+    }
+}
+
+// A dump that ends or breaks just after whole blocks read at once: the
+// outcome is the field by field loop's, on every path, in every layout,
+// and names the last record by its whole address.
+TEST(verify, a_dump_cut_after_whole_blocks_ends_alike_on_every_path) {
+    for (const char* layout : {"plain", "one line", "CR LF", "tabs", "0x"}) {
+        for (const uint32_t base : {0x100u, 0x12345600u}) {
+            block_style style(layout);
+            const dump_builder dump = styled_records(style, base, 256);
+            for (const char* tail : {"", "zz\n", "\n\n 0100 01 02", "-"}) {
+                const std::string text = dump.text + tail;
+                SCOPED_TRACE(std::string(layout) + ", tail '" + tail + "', base " + std::to_string(base));
+                const test_support::in_memory_result want =
+                    test_support::run_in_memory(text, 0, SIZE_MAX, "d", nullptr, reader_path::scalar);
+                if (std::string(tail).empty()) {
+                    EXPECT_EQ(want.outcome.expected.address, base + 8 * 255);
+                }
+                for (reader_path path : test_support::READER_PATHS) {
+                    for (size_t chunk : {size_t{5000}, SIZE_MAX}) {
+                        const test_support::in_memory_result r =
+                            test_support::run_in_memory(text, 0, chunk, "d", nullptr, path);
+                        EXPECT_EQ(r.report, "") << test_support::path_name(path);
+                        EXPECT_EQ(r.diagnostic, want.diagnostic) << test_support::path_name(path);
+                        EXPECT_EQ(r.outcome.expected.address, want.outcome.expected.address);
+                        EXPECT_EQ(r.outcome.where.line, want.outcome.where.line);
+                        EXPECT_EQ(r.outcome.where.column, want.outcome.where.column);
+                    }
+                }
+            }
+        }
     }
 }
 

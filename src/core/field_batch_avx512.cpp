@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "block_check.h"
 #include "field_batch.h"
 #include "field_cursor.h"
 
@@ -148,22 +149,36 @@ inline void put_values(__m512i byte0, __m512i byte1, __m512i byte2, __m512i byte
     out += count;
 }
 
-// One block at p: where its fields end, their values appended at out.
-// Sets stopped when the block holds a byte that stops the batch. A whole
-// block (LAST false) has a byte after it; the last one has valid bytes,
-// from 1 to 64, and nothing known after.
+// What one block at p holds: where its fields end, its line feeds, each
+// place's pair, and where a pair may take in the digits before it. Updates
+// the carry but for the pair and the gaps, which the caller still needs
+// from the block before and then sets (carry_on). Sets stopped when the
+// block holds a byte that stops the batch. A whole block (LAST false) has a
+// byte after it; the last one has valid bytes, from 1 to 64, and nothing
+// known after.
+struct block_fields {
+    bool stop_byte; // a byte of the block's valid ones stops the batch
+    uint64_t ends;
+    uint64_t newlines;
+    uint64_t gap; // bit i: byte i or i-1 is no digit
+    __m512i pair;
+};
+
 template <bool LAST>
-inline uint64_t cut_block(const uint8_t* p, bool first_block, uint32_t valid_bytes, block_carry& carry,
-                          uint64_t& newlines, uint32_t*& out, bool& stopped) {
+[[gnu::always_inline]] inline block_fields classify_block(const uint8_t* p, bool first_block, uint32_t valid_bytes,
+                                                          block_carry& carry, bool& stopped) {
+    block_fields block;
+    block.stop_byte = false;
     const __m512i text = _mm512_loadu_si512(p);
-    const uint64_t high = _mm512_movepi8_mask(text);
-    const __m512i entry = _mm512_permutex2var_epi8(load(CLASSES[0]), text, load(CLASSES[1]));
-    const uint64_t digit = _mm512_test_epi8_mask(entry, _mm512_set1_epi8(DIGIT)) & ~high;
-    const uint64_t space = _mm512_test_epi8_mask(entry, _mm512_set1_epi8(SPACE)) & ~high;
-    const uint64_t x = _mm512_test_epi8_mask(entry, _mm512_set1_epi8(X)) & ~high;
-    newlines = _mm512_cmpeq_epi8_mask(text, _mm512_set1_epi8('\n'));
+    // A byte from 0x80 up has no class: its entry is 0.
+    const uint64_t low_half = ~_mm512_movepi8_mask(text);
+    const __m512i entry = _mm512_maskz_permutex2var_epi8(low_half, load(CLASSES[0]), text, load(CLASSES[1]));
+    const uint64_t digit = _mm512_test_epi8_mask(entry, _mm512_set1_epi8(DIGIT));
+    const uint64_t space = _mm512_test_epi8_mask(entry, _mm512_set1_epi8(SPACE));
+    const uint64_t x = _mm512_test_epi8_mask(entry, _mm512_set1_epi8(X));
+    block.newlines = _mm512_cmpeq_epi8_mask(text, _mm512_set1_epi8('\n'));
     const uint64_t not_digit = ~digit;
-    const uint64_t gap = not_digit | not_digit << 1 | carry.not_digit >> 63;
+    block.gap = not_digit | not_digit << 1 | carry.not_digit >> 63;
     uint64_t in_field = digit;
     uint64_t stop = ~(digit | space | x);
     if (x != 0) {
@@ -177,33 +192,57 @@ inline uint64_t cut_block(const uint8_t* p, bool first_block, uint32_t valid_byt
     carry.not_digit = not_digit;
     carry.x = x;
     const uint64_t space_after = LAST ? 0 : is_white_space(p[64]) ? uint64_t{1} << 63 : 0;
+    block.ends = in_field & (space >> 1 | space_after);
     if (LAST) {
         const uint64_t invalid = valid_bytes >= 64 ? 0 : ~uint64_t{0} << valid_bytes;
+        block.stop_byte = (stop & ~invalid) != 0;
         stop |= invalid;
-        newlines &= ~invalid;
+        block.newlines &= ~invalid;
+    } else {
+        block.stop_byte = stop != 0;
     }
-    uint64_t ends = in_field & (space >> 1 | space_after);
     if (stop != 0) {
         // Only the fields whose white space byte comes before the stop.
         const uint32_t first_stop = static_cast<uint32_t>(__builtin_ctzll(stop));
-        ends &= first_stop <= 1 ? 0 : ~uint64_t{0} >> (65 - first_stop);
+        block.ends &= first_stop <= 1 ? 0 : ~uint64_t{0} >> (65 - first_stop);
         stopped = true;
     }
-
-    const __m512i digit_n = _mm512_maskz_mov_epi8(digit, _mm512_and_si512(entry, _mm512_set1_epi8(VALUE)));
-    const __m512i pair = _mm512_or_si512(digit_n, _mm512_slli_epi16(back(carry.n, digit_n, BACK_1), 4));
-    // Gaps at i-1, i-3 and i-5.
-    const uint64_t gap_1 = gap << 1 | carry.gap >> 63;
-    const uint64_t gap_3 = gap_1 | gap << 3 | carry.gap >> 61;
-    const uint64_t gap_5 = gap_3 | gap << 5 | carry.gap >> 59;
-    if (ends != 0)
-        put_values(pair, _mm512_maskz_mov_epi8(~gap_1, back(carry.pair, pair, BACK_2)),
-                   _mm512_maskz_mov_epi8(~gap_3, back(carry.pair, pair, BACK_4)),
-                   _mm512_maskz_mov_epi8(~gap_5, back(carry.pair, pair, BACK_6)), ends, out);
+    // Only a digit's entry has value bits.
+    const __m512i digit_n = _mm512_and_si512(entry, _mm512_set1_epi8(VALUE));
+    block.pair = _mm512_or_si512(digit_n, _mm512_slli_epi16(back(carry.n, digit_n, BACK_1), 4));
     carry.n = digit_n;
-    carry.pair = pair;
-    carry.gap = gap;
-    return ends;
+    return block;
+}
+
+// The pair of the place two before each place, where it belongs to the same
+// field (0 where not): the value's second byte at a field's end.
+[[gnu::always_inline]] inline __m512i second_byte(const block_fields& block, const block_carry& carry) {
+    const uint64_t gap_1 = block.gap << 1 | carry.gap >> 63;
+    return _mm512_maskz_permutex2var_epi8(~gap_1, carry.pair, load(BACK_2), block.pair);
+}
+
+inline void carry_on(const block_fields& block, block_carry& carry) {
+    carry.pair = block.pair;
+    carry.gap = block.gap;
+}
+
+// One block at p, as classify_block takes it: where its fields end, their
+// values appended at out.
+template <bool LAST>
+inline uint64_t cut_block(const uint8_t* p, bool first_block, uint32_t valid_bytes, block_carry& carry,
+                          uint64_t& newlines, uint32_t*& out, bool& stopped) {
+    const block_fields block = classify_block<LAST>(p, first_block, valid_bytes, carry, stopped);
+    newlines = block.newlines;
+    // Gaps at i-3 and i-5.
+    const uint64_t gap_1 = block.gap << 1 | carry.gap >> 63;
+    const uint64_t gap_3 = gap_1 | block.gap << 3 | carry.gap >> 61;
+    const uint64_t gap_5 = gap_3 | block.gap << 5 | carry.gap >> 59;
+    if (block.ends != 0)
+        put_values(block.pair, second_byte(block, carry),
+                   _mm512_maskz_permutex2var_epi8(~gap_3, carry.pair, load(BACK_4), block.pair),
+                   _mm512_maskz_permutex2var_epi8(~gap_5, carry.pair, load(BACK_6), block.pair), block.ends, out);
+    carry_on(block, carry);
+    return block.ends;
 }
 
 } // namespace
@@ -263,5 +302,68 @@ uint32_t tokenize_fields_avx512(const uint8_t* begin, const uint8_t* limit, fiel
 }
 
 const batch_tokenizer AVX512_TOKENIZER = tokenize_fields_avx512;
+
+// Whole blocks, cut as the tokenizer cuts its batches but keeping only each
+// field's low and second byte, which is all that a plain block's sums need;
+// each block is checked as soon as its fields are cut, so a block that is
+// not plain costs the cutting of one block.
+void check_blocks_avx512(const uint8_t* begin, const uint8_t* limit, uint32_t most, plain_blocks& run) {
+    run = {};
+    run.end = begin;
+    // The fields of the block being cut, and those of the next that the
+    // last 64 bytes cut held; room for a 64-byte store past them.
+    alignas(64) uint8_t low[BLOCK_FIELDS + 128];
+    alignas(64) uint8_t second[BLOCK_FIELDS + 128];
+    uint32_t have = 0;
+    block_carry carry;
+    bool stopped = false;
+    uint32_t newlines_before = 0; // line feeds before p
+    const uint8_t* after_newline = nullptr;
+    bool stop_byte = false;
+    for (const uint8_t* p = begin; run.blocks != most && !stopped && p < limit; p += 64) {
+        const uintptr_t left = static_cast<uintptr_t>(limit - p);
+        const block_fields block =
+            left > 64 ? classify_block<false>(p, p == begin, 64, carry, stopped)
+                      : classify_block<true>(p, p == begin, static_cast<uint32_t>(left), carry, stopped);
+        stop_byte = block.stop_byte;
+        const uint32_t cut = static_cast<uint32_t>(__builtin_popcountll(block.ends));
+        if (cut != 0) {
+            _mm512_storeu_si512(low + have, _mm512_maskz_compress_epi8(block.ends, block.pair));
+            _mm512_storeu_si512(second + have, _mm512_maskz_compress_epi8(block.ends, second_byte(block, carry)));
+        }
+        carry_on(block, carry);
+        const uint32_t before = have;
+        have += cut;
+        if (have >= BLOCK_FIELDS) {
+            // A block's fields never fill more than one cut of 64 bytes.
+            if (!block_plain_avx512(low, second)) {
+                run.not_plain = true;
+                return;
+            }
+            const uint32_t last = BLOCK_FIELDS - 1 - before; // the block sum, in this cut
+            const uint32_t at = static_cast<uint32_t>(__builtin_ctzll(_pdep_u64(uint64_t{1} << last, block.ends)));
+            // The line feeds up to the block sum's white space byte, which
+            // is the first byte of the next 64 when the field ends this one.
+            uint64_t feeds = at >= 62 ? block.newlines : block.newlines & ~(~uint64_t{0} << (at + 2));
+            run.newlines = newlines_before + static_cast<uint32_t>(__builtin_popcountll(feeds));
+            run.after_last_newline = feeds != 0 ? p + 64 - __builtin_clzll(feeds) : after_newline;
+            if (at == 63 && p[64] == '\n') {
+                ++run.newlines;
+                run.after_last_newline = p + 65;
+            }
+            run.end = p + at + 2;
+            ++run.blocks;
+            have -= BLOCK_FIELDS;
+            _mm512_storeu_si512(low, _mm512_loadu_si512(low + BLOCK_FIELDS));
+            _mm512_storeu_si512(second, _mm512_loadu_si512(second + BLOCK_FIELDS));
+        }
+        newlines_before += static_cast<uint32_t>(__builtin_popcountll(block.newlines));
+        if (block.newlines != 0)
+            after_newline = p + 64 - __builtin_clzll(block.newlines);
+    }
+    run.not_plain = stop_byte && run.blocks != most;
+}
+
+const block_checker AVX512_BLOCK_CHECKER = check_blocks_avx512;
 
 } // namespace dumpcheck

@@ -175,6 +175,13 @@ template <> class field_cursor<true> {
     uint32_t values_left() const { return static_cast<uint32_t>(reader_.batch_end_ - next_); }
     record_checker checker() const { return reader_.record_checker_; }
     void skip_values(uint32_t count) { next_ += count; }
+    // For whole blocks read past at once: see field_reader.
+    bool takes_blocks() const { return reader_.takes_blocks(); }
+    uint32_t take_plain_blocks(uint32_t most, uint32_t& address, bool& not_plain) {
+        const uint32_t taken = synced().take_plain_blocks(most, address, not_plain);
+        next_ = reader_.batch_next_;
+        return taken;
+    }
     field_reader& synced() {
         reader_.batch_next_ = next_;
         return reader_;

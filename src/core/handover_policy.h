@@ -46,6 +46,20 @@ inline constexpr uint32_t RECORDS_AT_ONCE = 8;
 inline constexpr uint32_t RECORDS_AFTER_STOP = 8;
 inline constexpr uint32_t MOST_RECORDS_AFTER_STOP = 512;
 
+// At a block's start the loop reads past whole plain blocks at once
+// (block_check.h). A try that ends at a block that is not plain makes the
+// loop read BLOCKS_AFTER_STOP blocks before the next, and twice as many
+// after each such try in a row that took no block, up to
+// MOST_BLOCKS_AFTER_STOP: a try costs the cutting of the blocks it took
+// and of the one it stopped at, so on a dump where no block is plain the
+// tries cost at most a sixty-fourth more.
+inline constexpr uint32_t BLOCKS_AFTER_STOP = 1;
+inline constexpr uint32_t MOST_BLOCKS_AFTER_STOP = 64;
+
+constexpr uint32_t blocks_after_stop(uint32_t last) {
+    return last == 0 ? BLOCKS_AFTER_STOP : std::min(last * 2, MOST_BLOCKS_AFTER_STOP);
+}
+
 // The records to read field by field after a try that took none; last: the
 // count after the try before, 0 when that one took records.
 constexpr uint32_t records_after_stop(uint32_t last) {

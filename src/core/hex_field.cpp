@@ -1,6 +1,7 @@
 // The field reader's slow path: refills, signs, and numbers that straddle a
 // buffer boundary; and the in-memory byte source.
 #include "hex_field.h"
+#include "block_check.h"
 #include "field_batch.h"
 #include "field_cursor.h"
 #include "handover_policy.h"
@@ -66,8 +67,8 @@ int32_t memory_source::read_some(uint8_t* buffer, uint32_t capacity) {
 
 field_reader::field_reader(input_source& source, reader_path path)
     : source_(source), next_(buffer_), end_(buffer_), tokenizer_(tokenizer_for(path)),
-      record_checker_(record_checker_for(tokenizer_)), batch_(std::make_unique<field_batch>()),
-      batch_values_(batch_->values) {
+      record_checker_(record_checker_for(tokenizer_)), block_checker_(block_checker_for(tokenizer_)),
+      batch_(std::make_unique<field_batch>()), batch_values_(batch_->values) {
     buffer_[0] = SENTINEL;
     end_batch();
 }
@@ -155,6 +156,55 @@ void field_reader::check_batch(uint32_t count) const {
         fail("where the batch ends", count);
     if (newlines != batch_->newlines || after_last_newline != batch_->after_last_newline)
         fail("its line feeds", count);
+}
+
+uint32_t field_reader::take_plain_blocks(uint32_t most, uint32_t& address, bool& not_plain) {
+    leave_batch_here();
+    plain_blocks run;
+    block_checker_(next_, end_, most, run);
+    if constexpr (CHECK_BUILD)
+        check_blocks(run, most);
+    not_plain = run.not_plain;
+    if (run.blocks == 0)
+        return 0;
+    // The last record's address, ten fields before the end: only white
+    // space stands between plain fields.
+    const uint8_t* p = run.end - 1;
+    for (uint32_t field = 0; field < RECORD_FIELDS; ++field) {
+        while (is_white_space(*p))
+            --p;
+        while (!is_white_space(*p))
+            --p;
+    }
+    while (is_white_space(*p))
+        --p;
+    const uint8_t* last = p;
+    while (!is_white_space(p[-1]))
+        --p;
+    field_grammar field;
+    field.take(p, last + 1);
+    address = field.value();
+    next_ = run.end;
+    line_ += run.newlines;
+    if (run.after_last_newline != nullptr)
+        line_start_ = offset_of(run.after_last_newline);
+    return run.blocks;
+}
+
+// The check build's lockstep for whole blocks: what the vector form took
+// from the buffer is what the plain form takes, or the program stops here.
+void field_reader::check_blocks(const plain_blocks& run, uint32_t most) const {
+    plain_blocks plain;
+    check_blocks_plain(next_, end_, most, plain);
+    if (run.blocks != plain.blocks || run.end != plain.end || run.newlines != plain.newlines ||
+        run.after_last_newline != plain.after_last_newline || run.not_plain != plain.not_plain) {
+        std::fprintf(stderr,
+                     "check build: the whole blocks at input offset %llu differ: %u blocks, the plain form's %u; "
+                     "not plain %d, the plain form's %d\n",
+                     static_cast<unsigned long long>(offset_of(next_)), run.blocks, plain.blocks, run.not_plain,
+                     plain.not_plain);
+        std::abort();
+    }
 }
 
 // The last byte of the batch's field with this index: its end bit, counted

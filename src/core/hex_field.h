@@ -56,6 +56,10 @@ using batch_tokenizer = uint32_t (*)(const uint8_t* begin, const uint8_t* limit,
 // Whole records of a batch checked at once: the contract is in
 // record_check.h.
 using record_checker = uint32_t (*)(const uint32_t* values, uint32_t count, uint32_t& data_sum);
+// Whole blocks checked at once, straight from the text: the contract is in
+// block_check.h.
+struct plain_blocks;
+using block_checker = void (*)(const uint8_t* begin, const uint8_t* limit, uint32_t most, plain_blocks& run);
 
 enum class reader_path : uint8_t {
     scalar,  // a byte at a time, everywhere the same
@@ -141,6 +145,13 @@ class field_reader {
         tokenizer_misses_ = 0;
         return struggling;
     }
+    // For the verifier's loop, between fields at a block's start: reads past
+    // the plain blocks (block_check.h) that the buffer holds from here, up to
+    // most; returns how many, and the address of their last record.
+    // not_plain: it stopped at a block that is not plain, not at the
+    // buffer's end. Only where there is a checker (takes_blocks()).
+    bool takes_blocks() const { return block_checker_ != nullptr; }
+    uint32_t take_plain_blocks(uint32_t most, uint32_t& address, bool& not_plain);
 
   private:
     template <bool> friend class field_cursor;
@@ -174,6 +185,7 @@ class field_reader {
     const uint8_t* number_first_byte() const;
     field_status read_batched(uint32_t& value);
     void check_batch(uint32_t count) const;
+    void check_blocks(const plain_blocks& run, uint32_t most) const;
     bool batch_active() const { return batch_end_ != batch_values_; }
     void end_batch();
     const uint8_t* batch_field_last_byte(uint32_t field) const;
@@ -209,6 +221,7 @@ class field_reader {
     // Between batches both pointers stand on batch_->values[0], a sentinel.
     batch_tokenizer tokenizer_;
     record_checker record_checker_;  // for the verifier's loop; null: none
+    block_checker block_checker_;    // the same
     const uint32_t* batch_next_;     // the next value to hand out
     const uint32_t* batch_end_;      // the sentinel after the last one
     uint32_t scalar_reads_left_ = 0; // after a tokenizer miss, fields left to the scalar path

@@ -1,5 +1,6 @@
 // Which tokenizer the field reader uses where there is no vector one (the
 // browser's WebAssembly, processors other than x86): none.
+#include "block_check.h"
 #include "field_batch.h"
 #include "record_check.h"
 
@@ -10,6 +11,10 @@ batch_tokenizer tokenizer_for(reader_path) {
 }
 
 record_checker record_checker_for(batch_tokenizer) {
+    return nullptr;
+}
+
+block_checker block_checker_for(batch_tokenizer) {
     return nullptr;
 }
 

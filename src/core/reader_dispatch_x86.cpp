@@ -2,6 +2,7 @@
 // where the build has it (64-bit builds) and the processor has the AVX-512
 // instructions it uses, else the AVX2 one where the processor has AVX2,
 // else none.
+#include "block_check.h"
 #include "field_batch.h"
 #include "record_check.h"
 
@@ -44,6 +45,11 @@ batch_tokenizer tokenizer_for(reader_path path) {
 // time, still beats reading field by field.
 record_checker record_checker_for(batch_tokenizer tokenizer) {
     return tokenizer != nullptr && tokenizer == AVX512_TOKENIZER ? AVX512_RECORD_CHECKER : nullptr;
+}
+
+// The same for whole blocks, which need the AVX-512 tokenizer's processor.
+block_checker block_checker_for(batch_tokenizer tokenizer) {
+    return tokenizer != nullptr && tokenizer == AVX512_TOKENIZER ? AVX512_BLOCK_CHECKER : nullptr;
 }
 
 bool reader_path_available(reader_path path) {

@@ -114,6 +114,9 @@ dump_outcome verify_loop(field_reader& fields, loop_leg& leg, report_writer& out
     // how many the last wait was (0: the last try took records).
     uint32_t records_to_wait = 0;
     uint32_t last_wait = 0;
+    // The same for whole blocks.
+    uint32_t blocks_to_wait = 0;
+    uint32_t last_block_wait = 0;
     for (;;) {
         if constexpr (BATCHED && std::is_same_v<Observer, quiet_observer>) {
             // Records that check, taken whole from the batch: all but the
@@ -186,6 +189,20 @@ dump_outcome verify_loop(field_reader& fields, loop_leg& leg, report_writer& out
             leg.line_index = 0;
             leg.handed_over = true;
             return {};
+        }
+        if constexpr (BATCHED && std::is_same_v<Observer, quiet_observer>) {
+            // Whole blocks that check, read past at once.
+            if (blocks_to_wait != 0) {
+                --blocks_to_wait;
+            } else if (reader.takes_blocks()) {
+                bool not_plain;
+                const uint32_t taken = reader.take_plain_blocks(UINT32_MAX, address, not_plain);
+                leg.blocks += taken;
+                if (taken != 0)
+                    last_block_wait = 0;
+                else if (not_plain)
+                    blocks_to_wait = last_block_wait = handover::blocks_after_stop(last_block_wait);
+            }
         }
     }
 }
