@@ -25,6 +25,7 @@
 // own flow analysis then takes for a variable used uninitialized.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #include <immintrin.h>
 
@@ -65,6 +66,16 @@ constexpr std::array<vector_bytes, 2> make_classes() {
 }
 
 constexpr std::array<vector_bytes, 2> CLASSES = make_classes();
+
+// Whether a byte is white space, as a number to shift.
+constexpr std::array<uint8_t, 256> make_is_space() {
+    std::array<uint8_t, 256> table{};
+    for (uint32_t c = 0; c < 256; ++c)
+        table[c] = is_white_space(static_cast<uint8_t>(c)) ? 1 : 0;
+    return table;
+}
+
+constexpr std::array<uint8_t, 256> IS_SPACE = make_is_space();
 
 // For vpermi2b over the block before and this one: byte i of the result is
 // the byte `back` places before byte i of this block.
@@ -191,7 +202,7 @@ template <bool LAST>
     }
     carry.not_digit = not_digit;
     carry.x = x;
-    const uint64_t space_after = LAST ? 0 : is_white_space(p[64]) ? uint64_t{1} << 63 : 0;
+    const uint64_t space_after = LAST ? 0 : uint64_t{IS_SPACE[p[64]]} << 63;
     block.ends = in_field & (space >> 1 | space_after);
     if (LAST) {
         const uint64_t invalid = valid_bytes >= 64 ? 0 : ~uint64_t{0} << valid_bytes;
@@ -303,13 +314,92 @@ uint32_t tokenize_fields_avx512(const uint8_t* begin, const uint8_t* limit, fiel
 
 const batch_tokenizer AVX512_TOKENIZER = tokenize_fields_avx512;
 
+namespace {
+
+// A block's bytes four records at a time: 40 of the 64 bytes loaded, each
+// record's ten spread to 16, its eight data bytes first, so that vpsadbw's
+// first half of each record is its data sum.
+constexpr uint32_t GROUP_FIELDS = 4 * RECORD_FIELDS;
+
+constexpr uint64_t group_lanes_at(uint32_t place) {
+    uint64_t lanes = 0;
+    for (uint32_t r = 0; r < 4; ++r)
+        lanes |= uint64_t{1} << (RECORD_FIELDS * r + place);
+    return lanes;
+}
+
+constexpr uint64_t GROUP_ADDRESSES = group_lanes_at(0);
+constexpr uint64_t GROUP_CHECKS = group_lanes_at(RECORD_FIELDS - 1);
+static_assert(BLOCK_RECORDS % 4 == 0, "a block is whole groups of four records");
+
+struct alignas(64) spread_order {
+    uint8_t bytes[64];
+    uint64_t kept; // the bytes of the result that are a record's
+};
+
+constexpr spread_order make_data_first_spread() {
+    spread_order order{};
+    for (uint32_t r = 0; r < 4; ++r)
+        for (uint32_t j = 0; j < RECORD_FIELDS; ++j) {
+            // Data bytes 1 to 8 to places 0 to 7, the address to 8, the
+            // check byte to 9.
+            const uint32_t place = j == 0 ? RECORD_DATA_COUNT : j - 1 + (j == RECORD_FIELDS - 1 ? 1 : 0);
+            order.bytes[16 * r + place] = static_cast<uint8_t>(RECORD_FIELDS * r + j);
+            order.kept |= uint64_t{1} << (16 * r + place);
+        }
+    return order;
+}
+
+constexpr spread_order SPREAD_DATA_FIRST = make_data_first_spread();
+
+// What each field adds to its record's sum, in a byte: the address its low
+// and second byte, a data byte its low one, the check byte its low one
+// negated; a record checks when its ten sum to 0 modulo 256. The records'
+// data sums add up to the block sum. A field's low 16 bits are FFFF where
+// the low and the second byte are both FF.
+[[gnu::always_inline]] inline bool block_plain(const uint8_t* low, const uint8_t* second) {
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i all_ones = _mm512_set1_epi8(-1);
+    const __m512i spread = _mm512_load_si512(SPREAD_DATA_FIRST.bytes);
+    __m512i halves_sum = zero;
+    uint64_t bad = 0;
+    for (uint32_t g = 0; g < BLOCK_RECORDS / 4; ++g) {
+        const __m512i lows = _mm512_loadu_si512(low + GROUP_FIELDS * g);
+        const __m512i seconds = _mm512_loadu_si512(second + GROUP_FIELDS * g);
+        __m512i part = _mm512_mask_add_epi8(lows, GROUP_ADDRESSES, lows, seconds);
+        part = _mm512_mask_sub_epi8(part, GROUP_CHECKS, zero, lows);
+        const __m512i records = _mm512_maskz_permutexvar_epi8(SPREAD_DATA_FIRST.kept, spread, part);
+        const __m512i halves = _mm512_sad_epu8(records, zero);
+        const __m512i sums = _mm512_add_epi64(halves, _mm512_shuffle_epi32(halves, _MM_PERM_BADC));
+        bad |= _mm512_test_epi64_mask(sums, _mm512_set1_epi64(0xFF));
+        halves_sum = _mm512_add_epi64(halves_sum, halves);
+    }
+    for (uint32_t at = 0; at < BLOCK_FIELDS; at += 64) {
+        const uint64_t fields = BLOCK_FIELDS - at >= 64 ? ~uint64_t{0} : ~(~uint64_t{0} << (BLOCK_FIELDS - at));
+        const __m512i both = _mm512_and_si512(_mm512_loadu_si512(low + at), _mm512_loadu_si512(second + at));
+        bad |= _mm512_cmpeq_epi8_mask(both, all_ones) & fields;
+    }
+    if (bad != 0)
+        return false;
+    // The first half of each record's sums.
+    const uint32_t data = static_cast<uint32_t>(_mm512_mask_reduce_add_epi64(0x55, halves_sum));
+    return sums_agree(data, low[BLOCK_FIELDS - 1]);
+}
+
+} // namespace
+
+bool block_plain_avx512(const uint8_t* low, const uint8_t* second) {
+    return block_plain(low, second);
+}
+
 // Whole blocks, cut as the tokenizer cuts its batches but keeping only each
 // field's low and second byte, which is all that a plain block's sums need;
 // each block is checked as soon as its fields are cut, so a block that is
 // not plain costs the cutting of one block.
 void check_blocks_avx512(const uint8_t* begin, const uint8_t* limit, uint32_t most, plain_blocks& run) {
-    run = {};
-    run.end = begin;
+    // Kept here, not in run, which the byte stores below might alias.
+    plain_blocks taken;
+    taken.end = begin;
     // The fields of the block being cut, and those of the next that the
     // last 64 bytes cut held; room for a 64-byte store past them.
     alignas(64) uint8_t low[BLOCK_FIELDS + 128];
@@ -318,52 +408,69 @@ void check_blocks_avx512(const uint8_t* begin, const uint8_t* limit, uint32_t mo
     block_carry carry;
     bool stopped = false;
     uint32_t newlines_before = 0; // line feeds before p
-    const uint8_t* after_newline = nullptr;
-    bool stop_byte = false;
-    for (const uint8_t* p = begin; run.blocks != most && !stopped && p < limit; p += 64) {
-        const uintptr_t left = static_cast<uintptr_t>(limit - p);
-        const block_fields block =
-            left > 64 ? classify_block<false>(p, p == begin, 64, carry, stopped)
-                      : classify_block<true>(p, p == begin, static_cast<uint32_t>(left), carry, stopped);
-        stop_byte = block.stop_byte;
+    // The last 64 bytes before p that held a line feed, and their line feeds.
+    const uint8_t* newline_step = nullptr;
+    uint64_t newline_mask = 0;
+    // The 64 bytes at p, cut: false when the run ends there.
+    auto step = [&](const block_fields& block, const uint8_t* p) __attribute__((always_inline)) {
         const uint32_t cut = static_cast<uint32_t>(__builtin_popcountll(block.ends));
-        if (cut != 0) {
-            _mm512_storeu_si512(low + have, _mm512_maskz_compress_epi8(block.ends, block.pair));
-            _mm512_storeu_si512(second + have, _mm512_maskz_compress_epi8(block.ends, second_byte(block, carry)));
-        }
+        _mm512_storeu_si512(low + have, _mm512_maskz_compress_epi8(block.ends, block.pair));
+        _mm512_storeu_si512(second + have, _mm512_maskz_compress_epi8(block.ends, second_byte(block, carry)));
         carry_on(block, carry);
         const uint32_t before = have;
         have += cut;
-        if (have >= BLOCK_FIELDS) {
+        if (have >= BLOCK_FIELDS) [[unlikely]] {
             // A block's fields never fill more than one cut of 64 bytes.
-            if (!block_plain_avx512(low, second)) {
-                run.not_plain = true;
-                return;
+            if (!block_plain(low, second)) {
+                taken.not_plain = true;
+                return false;
             }
             const uint32_t last = BLOCK_FIELDS - 1 - before; // the block sum, in this cut
             const uint32_t at = static_cast<uint32_t>(__builtin_ctzll(_pdep_u64(uint64_t{1} << last, block.ends)));
             // The line feeds up to the block sum's white space byte, which
             // is the first byte of the next 64 when the field ends this one.
-            uint64_t feeds = at >= 62 ? block.newlines : block.newlines & ~(~uint64_t{0} << (at + 2));
-            run.newlines = newlines_before + static_cast<uint32_t>(__builtin_popcountll(feeds));
-            run.after_last_newline = feeds != 0 ? p + 64 - __builtin_clzll(feeds) : after_newline;
+            const uint64_t feeds = at >= 62 ? block.newlines : block.newlines & ~(~uint64_t{0} << (at + 2));
+            taken.newlines = newlines_before + static_cast<uint32_t>(__builtin_popcountll(feeds));
+            taken.after_last_newline = feeds != 0          ? p + 64 - __builtin_clzll(feeds)
+                                       : newline_mask != 0 ? newline_step + 64 - __builtin_clzll(newline_mask)
+                                                           : nullptr;
             if (at == 63 && p[64] == '\n') {
-                ++run.newlines;
-                run.after_last_newline = p + 65;
+                ++taken.newlines;
+                taken.after_last_newline = p + 65;
             }
-            run.end = p + at + 2;
-            ++run.blocks;
+            taken.end = p + at + 2;
             have -= BLOCK_FIELDS;
             _mm512_storeu_si512(low, _mm512_loadu_si512(low + BLOCK_FIELDS));
             _mm512_storeu_si512(second, _mm512_loadu_si512(second + BLOCK_FIELDS));
+            if (++taken.blocks == most)
+                return false;
         }
         newlines_before += static_cast<uint32_t>(__builtin_popcountll(block.newlines));
-        if (block.newlines != 0)
-            after_newline = p + 64 - __builtin_clzll(block.newlines);
+        newline_step = block.newlines != 0 ? p : newline_step;
+        newline_mask = block.newlines != 0 ? block.newlines : newline_mask;
+        return true;
+    };
+    auto finish = [&](bool stop_byte) {
+        taken.not_plain = taken.not_plain || (stop_byte && taken.blocks != most);
+        run = taken;
+    };
+    if (most == 0)
+        return finish(false);
+    const uint8_t* p = begin;
+    // Whole steps while a byte follows them, then the rest.
+    for (; limit - p > 64; p += 64) {
+        const block_fields block = classify_block<false>(p, p == begin, 64, carry, stopped);
+        if (!step(block, p) || stopped)
+            return finish(block.stop_byte);
     }
-    run.not_plain = stop_byte && run.blocks != most;
+    if (p == limit)
+        return finish(false);
+    const block_fields block = classify_block<true>(p, p == begin, static_cast<uint32_t>(limit - p), carry, stopped);
+    step(block, p);
+    finish(block.stop_byte);
 }
 
 const block_checker AVX512_BLOCK_CHECKER = check_blocks_avx512;
+bool (*const AVX512_BLOCK_PLAIN)(const uint8_t*, const uint8_t*) = block_plain_avx512;
 
 } // namespace dumpcheck

@@ -20,7 +20,6 @@
 #include <array>
 #include <cstdint>
 
-#include "block_check.h"
 #include "record_check.h"
 
 namespace dumpcheck {
@@ -106,53 +105,8 @@ uint32_t check_records_avx512(const uint32_t* values, uint32_t count, uint32_t& 
     return taken;
 }
 
-// A block's bytes four records at a time: 40 of the 64 bytes loaded, each
-// record's ten spread to 16 as above, but from one source.
-constexpr uint64_t GROUP_LANES = (uint64_t{1} << 4 * RECORD_FIELDS) - 1;
-
-constexpr uint64_t group_lanes_at(uint32_t place) {
-    uint64_t lanes = 0;
-    for (uint32_t r = 0; r < 4; ++r)
-        lanes |= uint64_t{1} << (RECORD_FIELDS * r + place);
-    return lanes;
-}
-
-constexpr uint64_t GROUP_ADDRESSES = group_lanes_at(0);
-constexpr uint64_t GROUP_CHECKS = group_lanes_at(RECORD_FIELDS - 1);
-constexpr uint64_t GROUP_DATA = GROUP_LANES & ~(GROUP_ADDRESSES | GROUP_CHECKS);
-static_assert(BLOCK_RECORDS % 4 == 0, "a block is whole groups of four records");
-
 } // namespace
 
-// What each field adds to its record's sum, in a byte: the address its low
-// and second byte, a data byte its low one, the check byte its low one
-// negated; a record checks when its ten sum to 0 modulo 256. The data bytes
-// summed with vpsadbw give the block sum.
-bool block_plain_avx512(const uint8_t* low, const uint8_t* second) {
-    const __m512i zero = _mm512_setzero_si512();
-    const __m512i all_ones = _mm512_set1_epi8(-1);
-    const __m512i spread = _mm512_load_si512(SPREAD_LOW.bytes);
-    __m512i data = zero;
-    uint64_t bad = 0;
-    for (uint32_t g = 0; g < BLOCK_RECORDS / 4; ++g) {
-        const __m512i lows = _mm512_loadu_si512(low + 4 * RECORD_FIELDS * g);
-        const __m512i seconds = _mm512_loadu_si512(second + 4 * RECORD_FIELDS * g);
-        bad |= _mm512_cmpeq_epi8_mask(lows, all_ones) & _mm512_cmpeq_epi8_mask(seconds, all_ones) & GROUP_LANES;
-        __m512i part = _mm512_mask_add_epi8(lows, GROUP_ADDRESSES, lows, seconds);
-        part = _mm512_mask_sub_epi8(part, GROUP_CHECKS, zero, lows);
-        const __m512i records = _mm512_maskz_permutexvar_epi8(SPREAD_LOW.kept, spread, part);
-        const __m512i halves = _mm512_sad_epu8(records, zero);
-        const __m512i sums = _mm512_add_epi64(halves, _mm512_shuffle_epi32(halves, _MM_PERM_BADC));
-        bad |= _mm512_test_epi64_mask(sums, _mm512_set1_epi64(0xFF));
-        data = _mm512_add_epi64(data, _mm512_sad_epu8(_mm512_maskz_mov_epi8(GROUP_DATA, lows), zero));
-    }
-    const uint32_t sum_field = BLOCK_FIELDS - 1;
-    if (bad != 0 || (low[sum_field] == 0xFF && second[sum_field] == 0xFF))
-        return false;
-    return sums_agree(static_cast<uint32_t>(_mm512_reduce_add_epi64(data)), low[sum_field]);
-}
-
 const record_checker AVX512_RECORD_CHECKER = check_records_avx512;
-bool (*const AVX512_BLOCK_PLAIN)(const uint8_t*, const uint8_t*) = block_plain_avx512;
 
 } // namespace dumpcheck
