@@ -460,6 +460,48 @@ TEST(block_checker, a_block_is_plain_by_its_bytes_alike_in_both_forms) {
     }
 }
 
+// The loop's rule for whole blocks, by what it costs: on a clean dump the
+// AVX-512 path takes nearly every block at once; where no block is plain it
+// tries seldom, waiting longer after each try that took none; and after a
+// try that took blocks it tries again at once, so that a fault now and
+// then costs its own block only.
+TEST(verify, whole_blocks_are_tried_where_they_pay) {
+    if (!reader_path_available(reader_path::avx512) || AVX512_BLOCK_CHECKER == nullptr)
+        GTEST_SKIP() << "the AVX-512 path: this processor or build lacks it, so it is not tested here";
+    struct discard final : output_sink {
+        bool write(const char*, size_t) override { return true; }
+    } sink;
+    constexpr uint32_t BLOCKS = 400;
+    const struct {
+        const char* name;
+        uint32_t faulty_every; // blocks; 0: none
+        uint32_t least_taken, most_tries;
+    } CASES[] = {{"clean", 0, BLOCKS - 12, 12},
+                 {"every block faulty", 1, 0, 16},
+                 {"every 10th block faulty", 10, BLOCKS * 9 / 10 - 12, BLOCKS / 10 + 12}};
+    for (const auto& c : CASES) {
+        block_style style("plain");
+        dump_builder dump(0, &style);
+        for (uint32_t r = 0; r < BLOCKS * 32; ++r) {
+            std::array<uint32_t, 8> data;
+            for (uint32_t k = 0; k < 8; ++k)
+                data[k] = (r * 7 + k * 13) & 0xFF;
+            const bool faulty = c.faulty_every != 0 && r / 32 % c.faulty_every == 0 && r % 32 == 5;
+            dump.record(0x1000 + 8 * r, data, faulty ? 1 : 0, faulty ? 1 : 0);
+        }
+        const std::string text = dump.end();
+        memory_source input(text.data(), text.size());
+        field_reader reader(input, reader_path::avx512);
+        report_writer out(sink);
+        EXPECT_EQ(verify_dump(reader, 0, out).status, field_status::ok) << c.name;
+        // The check build's small buffer holds few whole blocks.
+        if (!CHECK_BUILD) {
+            EXPECT_GE(reader.plain_blocks_taken(), c.least_taken) << c.name;
+        }
+        EXPECT_LE(reader.plain_block_tries(), c.most_tries) << c.name;
+    }
+}
+
 // A dump that ends or breaks just after whole blocks read at once: the
 // outcome is the field by field loop's, on every path, in every layout,
 // and names the last record by its whole address.

@@ -165,6 +165,8 @@ uint32_t field_reader::take_plain_blocks(uint32_t most, uint32_t& address, bool&
     if constexpr (CHECK_BUILD)
         check_blocks(run, most);
     not_plain = run.not_plain;
+    ++plain_block_tries_;
+    plain_blocks_taken_ += run.blocks;
     if (run.blocks == 0)
         return 0;
     // The last record's address, ten fields before the end: only white

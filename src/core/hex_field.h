@@ -152,6 +152,10 @@ class field_reader {
     // buffer's end. Only where there is a checker (takes_blocks()).
     bool takes_blocks() const { return block_checker_ != nullptr; }
     uint32_t take_plain_blocks(uint32_t most, uint32_t& address, bool& not_plain);
+    // How often take_plain_blocks() was called, and the blocks it took in
+    // all: what the loop's policy for it costs, for the tests.
+    uint64_t plain_block_tries() const { return plain_block_tries_; }
+    uint64_t plain_blocks_taken() const { return plain_blocks_taken_; }
 
   private:
     template <bool> friend class field_cursor;
@@ -226,6 +230,8 @@ class field_reader {
     const uint32_t* batch_end_;      // the sentinel after the last one
     uint32_t scalar_reads_left_ = 0; // after a tokenizer miss, fields left to the scalar path
     uint32_t tokenizer_misses_ = 0;  // since tokenizer_struggling() last asked
+    uint64_t plain_block_tries_ = 0;
+    uint64_t plain_blocks_taken_ = 0;
     uint64_t batch_end_line_ = 0;
     uint64_t batch_end_line_start_ = 0;
     mutable batch_walk walk_{};
