@@ -494,11 +494,12 @@ TEST(verify, whole_blocks_are_tried_where_they_pay) {
         field_reader reader(input, reader_path::avx512);
         report_writer out(sink);
         EXPECT_EQ(verify_dump(reader, 0, out).status, field_status::ok) << c.name;
-        // The check build's small buffer holds few whole blocks.
+        // The check build's small buffer holds few whole blocks, and the
+        // end of each is a try that finds none there.
         if (!CHECK_BUILD) {
             EXPECT_GE(reader.plain_blocks_taken(), c.least_taken) << c.name;
+            EXPECT_LE(reader.plain_block_tries(), c.most_tries) << c.name;
         }
-        EXPECT_LE(reader.plain_block_tries(), c.most_tries) << c.name;
     }
 }
 
