@@ -227,16 +227,14 @@ INSTANTIATE_TEST_SUITE_P(cases, verify_test,
                                     dumpcheck::test_support::path_name(std::get<1>(param_info.param));
                          });
 
-// The AVX-512 record checker, on records that check with values of all
+// Each vector record checker, on records that check with values of all
 // sizes: it takes every whole step of plain records, and stops at the step
 // that holds a record changed at any of its fields (a mismatch), or given a
 // field of value FFFF with its check byte set to match (a record that
 // checks, and must still be left to the field by field loop); its data sum
 // is the plain form's for what it took.
-TEST(record_checker, the_avx512_one_takes_every_whole_step_of_plain_records) {
-    if (!reader_path_available(reader_path::avx512) || AVX512_RECORD_CHECKER == nullptr)
-        GTEST_SKIP() << "the AVX-512 path: this processor or build lacks it, so it is not tested here";
-    constexpr uint32_t RECORDS = 40, STEP = AVX512_RECORD_STEP;
+void check_steps(record_checker checker, uint32_t step) {
+    constexpr uint32_t RECORDS = 40;
     std::vector<uint32_t> clean;
     for (uint32_t r = 0; r < RECORDS; ++r) {
         const uint32_t address = r % 5 == 4 ? 0xFFF8u + 0x10000u * r : 0x1238u + 8 * r;
@@ -250,12 +248,12 @@ TEST(record_checker, the_avx512_one_takes_every_whole_step_of_plain_records) {
         clean.push_back((sum & 0xFF) | (r % 3 == 0 ? 0x700u : 0));
     }
     // plain_records: the records from the first that are plain.
-    auto expect_steps = [](const std::vector<uint32_t>& values, uint32_t count, uint32_t plain_records,
-                           const std::string& what) {
-        const uint32_t want = std::min(count, plain_records) / STEP * STEP;
+    auto expect_steps = [&](const std::vector<uint32_t>& values, uint32_t count, uint32_t plain_records,
+                            const std::string& what) {
+        const uint32_t want = std::min(count, plain_records) / step * step;
         uint32_t want_sum = 5, sum = 5;
         ASSERT_EQ(check_records_plain(values.data(), want, want_sum), want) << what;
-        EXPECT_EQ(AVX512_RECORD_CHECKER(values.data(), count, sum), want) << what;
+        EXPECT_EQ(checker(values.data(), count, sum), want) << what;
         EXPECT_EQ(sum, want_sum) << what;
     };
     // Built by appending: GCC 12 for 32-bit Windows warns, wrongly, of an
@@ -288,6 +286,25 @@ TEST(record_checker, the_avx512_one_takes_every_whole_step_of_plain_records) {
             at % RECORD_FIELDS == RECORD_FIELDS - 1 ? unchecked() : 0x100 - unchecked();
         ASSERT_EQ(unchecked(), 0u) << at;
         expect_steps(closing, RECORDS, record, named("FFFF at field ", at));
+    }
+}
+
+TEST(record_checker, each_vector_one_takes_every_whole_step_of_plain_records) {
+    const struct {
+        const char* name;
+        reader_path path;
+        record_checker checker;
+        uint32_t step;
+    } CHECKERS[] = {{"AVX-512", reader_path::avx512, AVX512_RECORD_CHECKER, AVX512_RECORD_STEP},
+                    {"AVX2", reader_path::avx2, AVX2_RECORD_CHECKER, AVX2_RECORD_STEP}};
+    for (const auto& tried : CHECKERS) {
+        if (!reader_path_available(tried.path) || tried.checker == nullptr) {
+            std::printf("the %s record checker: this processor or build lacks it, so it is not tested here\n",
+                        tried.name);
+            continue;
+        }
+        SCOPED_TRACE(tried.name);
+        check_steps(tried.checker, tried.step);
     }
 }
 

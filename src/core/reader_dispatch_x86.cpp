@@ -40,11 +40,11 @@ batch_tokenizer tokenizer_for(reader_path path) {
     return has_avx512() ? AVX512_TOKENIZER : has_avx2() ? tokenize_fields_avx2 : nullptr;
 }
 
-// The AVX-512 tokenizer's processor has what the AVX-512 checker needs. On
-// the AVX2 tokenizer's batches the loop's plain form alone, a record at a
-// time, still beats reading field by field.
+// Each tokenizer's processor has what its own checker needs.
 record_checker record_checker_for(batch_tokenizer tokenizer) {
-    return tokenizer != nullptr && tokenizer == AVX512_TOKENIZER ? AVX512_RECORD_CHECKER : nullptr;
+    if (tokenizer == nullptr)
+        return nullptr;
+    return tokenizer == AVX512_TOKENIZER ? AVX512_RECORD_CHECKER : AVX2_RECORD_CHECKER;
 }
 
 // The same for whole blocks, which need the AVX-512 tokenizer's processor.
