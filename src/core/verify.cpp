@@ -35,8 +35,12 @@ char* put_text(char* out, std::string_view text) {
     return out + text.size();
 }
 
-// ":%02X:" with the low 8 bits of the first value, then the same with the
-// second, then "NG\n".
+std::string hex_address(uint32_t address) {
+    return format_hex(address, 4);
+}
+
+} // namespace
+
 char* put_comparison(char* out, uint32_t computed, uint32_t read) {
     static constexpr char LINE_END[] = ":00::00:NG\n";
     std::memcpy(out, LINE_END, sizeof LINE_END - 1);
@@ -44,12 +48,6 @@ char* put_comparison(char* out, uint32_t computed, uint32_t read) {
     put_byte(out + 5, read);
     return out + sizeof LINE_END - 1;
 }
-
-std::string hex_address(uint32_t address) {
-    return format_hex(address, 4);
-}
-
-} // namespace
 
 char* put_hex(char* out, uint32_t value, int min_digits) {
     int digits = value == 0 ? 1 : (35 - std::countl_zero(value)) / 4;
@@ -68,20 +66,6 @@ char* put_hex(char* out, uint32_t value, int min_digits) {
 std::string format_hex(uint32_t value, int min_digits) {
     char text[16];
     return std::string(text, put_hex(text, value, min_digits < 16 ? min_digits : 16));
-}
-
-char* report_writer::room() {
-    if (BUFFER_SIZE - used_ < LONGEST_LINE)
-        flush();
-    return buffer_ + used_;
-}
-
-void report_writer::record_mismatch(uint32_t address, uint32_t line_sum, uint32_t check) {
-    char* out = room();
-    out = put_hex(out, address, 4);
-    *out++ = ':';
-    out = put_comparison(out, line_sum, check);
-    used_ = static_cast<size_t>(out - buffer_);
 }
 
 void report_writer::block_mismatch(uint32_t address, uint32_t block_sum, uint32_t block_field) {

@@ -45,7 +45,7 @@ class report_writer {
     report_writer(const report_writer&) = delete;
     report_writer& operator=(const report_writer&) = delete;
 
-    void record_mismatch(uint32_t address, uint32_t line_sum, uint32_t check);
+    [[gnu::always_inline]] void record_mismatch(uint32_t address, uint32_t line_sum, uint32_t check);
     void block_mismatch(uint32_t address, uint32_t block_sum, uint32_t block_field);
     void flush();
     bool pending() const { return used_ != 0; }
@@ -56,7 +56,11 @@ class report_writer {
 
   private:
     static constexpr size_t LONGEST_LINE = 64;
-    char* room();
+    char* room() {
+        if (BUFFER_SIZE - used_ < LONGEST_LINE)
+            flush();
+        return buffer_ + used_;
+    }
 
     output_sink& sink_;
     size_t used_ = 0;
@@ -123,6 +127,19 @@ struct quiet_observer {
 std::string format_hex(uint32_t value, int min_digits);
 // The same digits into out (room for max(8, min_digits)); returns their end.
 char* put_hex(char* out, uint32_t value, int min_digits);
+// ":%02X::%02X:NG" and a line feed, with the low 8 bits of each value;
+// returns its end.
+char* put_comparison(char* out, uint32_t computed, uint32_t read);
+
+// Inline: on a dump where every record is faulty this is the verifier's
+// loop's common path, and a call there costs the loop its registers.
+inline void report_writer::record_mismatch(uint32_t address, uint32_t line_sum, uint32_t check) {
+    char* out = room();
+    out = put_hex(out, address, 4);
+    *out++ = ':';
+    out = put_comparison(out, line_sum, check);
+    used_ = static_cast<size_t>(out - buffer_);
+}
 
 // The one-line diagnostic (no line end) for a dump that did not reach its
 // closing field; read_error_text is the system's text, for a read error.
