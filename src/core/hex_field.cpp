@@ -69,8 +69,12 @@ field_reader::field_reader(input_source& source, reader_path path)
     : source_(source), next_(buffer_), end_(buffer_), tokenizer_(tokenizer_for(path)),
       record_checker_(record_checker_for(tokenizer_)), block_checker_(block_checker_for(tokenizer_)),
       batch_(std::make_unique<field_batch>()), batch_values_(batch_->values) {
-    buffer_[0] = SENTINEL;
+    mark_end();
     end_batch();
+}
+
+void field_reader::mark_end() {
+    std::memset(buffer_ + (end_ - buffer_), SENTINEL, 64);
 }
 
 void field_reader::end_batch() {
@@ -360,7 +364,7 @@ uint32_t field_reader::look_ahead(uint8_t* out, uint32_t count) {
             input_status_ = got == 0 ? field_status::end_of_input : field_status::read_error;
         else
             end_ += got;
-        buffer_[end_ - buffer_] = SENTINEL;
+        mark_end();
     }
     uint32_t available = std::min(count, static_cast<uint32_t>(end_ - next_));
     std::memcpy(out, next_, available);
@@ -399,14 +403,14 @@ bool field_reader::refill() {
     buffer_offset_ = offset_of(end_);
     fill_line_start_ = line_start_;
     next_ = end_ = buffer_;
-    buffer_[0] = SENTINEL;
+    mark_end();
     int32_t count = source_.read_some(buffer_, BUFFER_SIZE);
     if (count <= 0) {
         input_status_ = count == 0 ? field_status::end_of_input : field_status::read_error;
         return false;
     }
-    buffer_[count] = SENTINEL;
     end_ = buffer_ + count;
+    mark_end();
     return true;
 }
 

@@ -246,8 +246,12 @@ class field_reader {
     const uint32_t* batch_values_;
 
     // A sentinel after the data, so the scanning loops stop at the end of the
-    // data without a bounds test, and room for a tokenizer's reads past it.
-    uint8_t buffer_[BUFFER_SIZE + 64] = {};
+    // data without a bounds test, and room for a tokenizer's reads past it:
+    // mark_end() fills the 64 bytes after the data with sentinels, so that
+    // no read meets a byte never written, and the buffer itself need not be
+    // cleared at the start (128 KiB, most of a short run's work).
+    void mark_end();
+    uint8_t buffer_[BUFFER_SIZE + 64];
 };
 
 // Reads one field from text, as for the offset argument; false when it holds
