@@ -427,7 +427,7 @@ TEST(block_checker, a_block_is_plain_by_its_bytes_alike_in_both_forms) {
     auto seal = [&] {
         uint32_t block_sum = 0;
         for (uint32_t first = 0; first + 1 < BLOCK_FIELDS; first += RECORD_FIELDS) {
-            uint32_t sum = address_sum(low[first] | second[first] << 8);
+            uint32_t sum = address_sum(uint32_t{low[first]} | uint32_t{second[first]} << 8);
             for (uint32_t k = 1; k <= 8; ++k) {
                 sum += low[first + k];
                 block_sum += low[first + k];
