@@ -21,6 +21,9 @@
 // count stops exactly at the batch's end, where the scalar reader takes
 // over. The end masks stay in the batch, from which the reader finds a
 // field's place.
+// The same classification serves the whole-block checker (block_check.h),
+// which keeps only each field's low and second byte and checks a block's
+// sums as soon as its fields are cut.
 // GCC 12's AVX-512 intrinsics start from an undefined vector, which its
 // own flow analysis then takes for a variable used uninitialized.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -179,7 +182,6 @@ template <bool LAST>
 [[gnu::always_inline]] inline block_fields classify_block(const uint8_t* p, bool first_block, uint32_t valid_bytes,
                                                           block_carry& carry, bool& stopped) {
     block_fields block;
-    block.stop_byte = false;
     const __m512i text = _mm512_loadu_si512(p);
     // A byte from 0x80 up has no class: its entry is 0.
     const uint64_t low_half = ~_mm512_movepi8_mask(text);
@@ -420,7 +422,7 @@ void check_blocks_avx512(const uint8_t* begin, const uint8_t* limit, uint32_t mo
         const uint32_t before = have;
         have += cut;
         if (have >= BLOCK_FIELDS) [[unlikely]] {
-            // A block's fields never fill more than one cut of 64 bytes.
+            // A cut adds at most 32 fields: it never ends two blocks.
             if (!block_plain(low, second)) {
                 taken.not_plain = true;
                 return false;

@@ -1,5 +1,6 @@
-// A build without the AVX-512 tokenizer and record and block checkers
-// (32-bit x86): the dispatch finds none of them.
+// A build without the AVX-512 tokenizer, its record and block checkers,
+// and the AVX2 record checker (32-bit x86): the dispatch finds none of them,
+// and the AVX2 tokenizer's batches are checked by the plain loop.
 #include "block_check.h"
 #include "field_batch.h"
 #include "record_check.h"
@@ -8,6 +9,7 @@ namespace dumpcheck {
 
 const batch_tokenizer AVX512_TOKENIZER = nullptr;
 const record_checker AVX512_RECORD_CHECKER = nullptr;
+const record_checker AVX2_RECORD_CHECKER = nullptr;
 const block_checker AVX512_BLOCK_CHECKER = nullptr;
 bool (*const AVX512_BLOCK_PLAIN)(const uint8_t*, const uint8_t*) = nullptr;
 

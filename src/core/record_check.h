@@ -49,8 +49,8 @@ record_checker record_checker_for(batch_tokenizer tokenizer);
 inline constexpr uint32_t AVX512_RECORD_STEP = 8;
 extern const record_checker AVX512_RECORD_CHECKER;
 
-// The AVX2 checker, a record a step, with the AVX2 tokenizer only; null
-// where there is none.
+// The AVX2 checker, a record a step, with the AVX2 tokenizer only; null in
+// a build without it (32-bit x86).
 inline constexpr uint32_t AVX2_RECORD_STEP = 1;
 extern const record_checker AVX2_RECORD_CHECKER;
 
