@@ -74,27 +74,33 @@ void tokenize(benchmark::State& state, dumpcheck::reader_path path) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(dump.size()));
 }
 
-// Whole blocks checked straight from the text, buffer after buffer over a
-// clean dump: the AVX-512 path's way through plain blocks.
-void check_blocks(benchmark::State& state) {
+// Whole blocks checked straight from the text, buffer after buffer: the
+// AVX-512 path's way through plain blocks, by the checker that stops at a
+// block that does not check and by the one that reports it.
+void check_blocks(benchmark::State& state, dumpgen::shape shape, bool reports) {
     if (!dumpcheck::reader_path_available(dumpcheck::reader_path::avx512) ||
         dumpcheck::AVX512_BLOCK_CHECKER == nullptr) {
         state.SkipWithError("this processor lacks the path");
         return;
     }
-    std::string dump = make_dump(dumpgen::shape::clean);
+    std::string dump = make_dump(shape);
     dump.append(64, ' '); // the checker may read past its limit
     const auto* begin = reinterpret_cast<const uint8_t*>(dump.data());
     const uint8_t* end = begin + dump.size() - 64;
+    struct discard final : dumpcheck::output_sink {
+        bool write(const char*, size_t) override { return true; }
+    } sink;
+    dumpcheck::report_writer out(sink);
     for (auto _ : state) {
         uint64_t blocks = 0;
         dumpcheck::plain_blocks run;
         for (const uint8_t* p = begin; end - p > 128 << 10; p = run.end) {
-            dumpcheck::AVX512_BLOCK_CHECKER(p, p + (128 << 10), UINT32_MAX, run);
+            dumpcheck::AVX512_BLOCK_CHECKER(p, p + (128 << 10), UINT32_MAX, reports, run, out);
             if (run.blocks == 0)
                 break;
             blocks += run.blocks;
         }
+        out.flush();
         benchmark::DoNotOptimize(blocks);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(dump.size()));
@@ -108,7 +114,9 @@ constexpr auto AVX2 = dumpcheck::reader_path::avx2;
 constexpr auto AVX512 = dumpcheck::reader_path::avx512;
 BENCHMARK_CAPTURE(tokenize, avx2, AVX2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(tokenize, avx512, AVX512)->Unit(benchmark::kMillisecond);
-BENCHMARK(check_blocks)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(check_blocks, clean, dumpgen::shape::clean, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(check_blocks, clean_reporting, dumpgen::shape::clean, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(check_blocks, faulty_reporting, dumpgen::shape::faulty, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(read_fields, fastest, FASTEST)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(read_fields, avx2, AVX2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(read_fields, avx512, AVX512)->Unit(benchmark::kMillisecond);

@@ -13,6 +13,7 @@
 #include "dump_generator.h"
 #include "in_memory.h"
 #include "record_check.h"
+#include "string_sink.h"
 
 using namespace dumpcheck;
 using dumpcheck::test_support::dump_builder;
@@ -312,10 +313,13 @@ TEST(record_checker, each_vector_one_takes_every_whole_step_of_plain_records) {
 struct block_style : test_support::field_style {
     std::string layout;
     uint32_t fields = 0;
+    uint32_t signed_every = 0; // fields: one in so many has a sign (0: none)
     explicit block_style(const char* layout_name) : layout(layout_name) {}
     std::string number(uint32_t value, bool address) override {
         std::string text = field_style::number(value, address);
         ++fields;
+        if (signed_every != 0 && fields % signed_every == 0)
+            return "+" + text;
         if (layout == "0x" && address)
             return "0x" + text;
         if (layout == "mixed" && !address)
@@ -331,8 +335,10 @@ struct block_style : test_support::field_style {
     }
 };
 
+// faulty_every: every so many records spoiled from the first (0: none), and
+// every other block sum from the first.
 dump_builder styled_records(block_style& style, uint32_t base, uint32_t count, bool ffff_data = false,
-                            bool faulty = false) {
+                            uint32_t faulty_every = 0) {
     dump_builder dump(0, &style);
     for (uint32_t r = 0; r < count; ++r) {
         std::array<uint32_t, 8> data;
@@ -340,51 +346,85 @@ dump_builder styled_records(block_style& style, uint32_t base, uint32_t count, b
             data[k] = (r * 7 + k * 13) & 0xFF;
         if (ffff_data)
             data[0] = 0xFFFF;
-        dump.record(base + 8 * r, data, faulty ? 1 : 0, faulty ? 1 : 0);
+        const bool faulty = faulty_every != 0 && r % faulty_every == 0;
+        dump.record(base + 8 * r, data, faulty ? 1 : 0, faulty_every != 0 && r / 32 % 2 == 0 ? 0x80 : 0);
     }
     return dump;
 }
 
 // Whole blocks straight from the text: the AVX-512 checker takes what the
-// plain form takes (blocks, where they end, their line feeds, and whether a
-// block that is not plain stopped it) from dumps of every form, cut at many
-// places, and with single bytes spoiled; and the plain form takes the
-// blocks that a dump's report says are plain.
+// plain form takes (blocks, where they end, their line feeds, whether a
+// block that is not plain or does not check stopped it, and the report
+// lines written), both where it stops at a block that does not check and
+// where it reports it, from dumps of every form, cut at many places, and
+// with single bytes spoiled; and the plain form takes the blocks that a
+// dump's report says are plain, with the report lines the loop writes.
 TEST(block_checker, the_avx512_one_takes_what_the_plain_form_takes) {
     if (!reader_path_available(reader_path::avx512) || AVX512_BLOCK_CHECKER == nullptr)
         GTEST_SKIP() << "the AVX-512 path: this processor or build lacks it, so it is not tested here";
-    auto compare = [](const std::string& text, size_t limit, uint32_t most, const std::string& what) {
+    struct taken {
+        plain_blocks run;
+        std::string report;
+    };
+    auto compare_one = [](const std::string& text, size_t limit, uint32_t most, bool reports, const std::string& what) {
         const auto* begin = reinterpret_cast<const uint8_t*>(text.data());
-        plain_blocks plain, vector;
-        check_blocks_plain(begin, begin + limit, most, plain);
-        AVX512_BLOCK_CHECKER(begin, begin + limit, most, vector);
-        EXPECT_EQ(vector.blocks, plain.blocks) << what;
-        EXPECT_EQ(vector.end - begin, plain.end - begin) << what;
-        EXPECT_EQ(vector.newlines, plain.newlines) << what;
-        EXPECT_EQ(vector.after_last_newline, plain.after_last_newline) << what;
-        EXPECT_EQ(vector.not_plain, plain.not_plain) << what;
+        taken plain, vector;
+        string_sink plain_text, vector_text;
+        report_writer plain_out(plain_text), vector_out(vector_text);
+        check_blocks_plain(begin, begin + limit, most, reports, plain.run, plain_out);
+        AVX512_BLOCK_CHECKER(begin, begin + limit, most, reports, vector.run, vector_out);
+        plain_out.flush();
+        vector_out.flush();
+        plain.report = plain_text.text;
+        const std::string how = what + (reports ? ", reporting" : ", stopping");
+        EXPECT_EQ(vector.run.blocks, plain.run.blocks) << how;
+        EXPECT_EQ(vector.run.end - begin, plain.run.end - begin) << how;
+        EXPECT_EQ(vector.run.newlines, plain.run.newlines) << how;
+        EXPECT_EQ(vector.run.after_last_newline, plain.run.after_last_newline) << how;
+        EXPECT_EQ(vector.run.not_plain, plain.run.not_plain) << how;
+        EXPECT_EQ(vector.run.faulty, plain.run.faulty) << how;
+        EXPECT_EQ(vector_text.text, plain_text.text) << how;
         return plain;
+    };
+    auto compare = [&](const std::string& text, size_t limit, uint32_t most, const std::string& what) {
+        compare_one(text, limit, most, false, what);
+        return compare_one(text, limit, most, true, what);
     };
     const struct {
         const char* layout;
-        bool ffff_data, faulty;
-        uint32_t plain_blocks; // of the first 8
-    } SHAPES[] = {{"plain", false, false, 8}, {"one line", false, false, 8}, {"CR LF", false, false, 8},
-                  {"mixed", false, false, 8}, {"0x", false, false, 8},       {"tabs", false, false, 8},
-                  {"plain", true, false, 0},  {"plain", false, true, 0}};
+        bool ffff_data;
+        uint32_t faulty_every;
+        uint32_t checking_blocks; // of the first 8, taken by the checker that stops
+        uint32_t plain_blocks;    // of the first 8, taken by the one that reports
+    } SHAPES[] = {{"plain", false, 0, 8, 8},    {"one line", false, 0, 8, 8}, {"CR LF", false, 0, 8, 8},
+                  {"mixed", false, 0, 8, 8},    {"0x", false, 0, 8, 8},       {"tabs", false, 0, 8, 8},
+                  {"plain", true, 0, 0, 0},     {"plain", false, 1, 0, 8},    {"mixed", false, 7, 0, 8},
+                  {"one line", false, 40, 0, 8}};
     for (const auto& shape : SHAPES) {
+        const std::string name = std::string(shape.layout) + (shape.ffff_data ? ", FFFF data" : "") +
+                                 ", faulty every " + std::to_string(shape.faulty_every);
         block_style style(shape.layout);
-        const std::string name =
-            std::string(shape.layout) + (shape.ffff_data ? ", FFFF data" : "") + (shape.faulty ? ", faulty" : "");
-        std::string text = styled_records(style, 0x12345600, 300, shape.ffff_data, shape.faulty).end();
+        std::string text = styled_records(style, 0x12345600, 300, shape.ffff_data, shape.faulty_every).end();
         text.append(64, '7'); // read past every limit, never taken
         const size_t size = text.size() - 64;
-        const plain_blocks whole = compare(text, size, 8, name);
+        const taken stopping = compare_one(text, size, 8, false, name);
+        const taken whole = compare(text, size, 8, name);
+        EXPECT_EQ(stopping.run.blocks, shape.checking_blocks) << name;
+        EXPECT_EQ(stopping.run.not_plain, shape.plain_blocks == 0) << name;
+        EXPECT_EQ(stopping.run.faulty, shape.checking_blocks == 0 && shape.plain_blocks != 0) << name;
+        EXPECT_EQ(whole.run.blocks, shape.plain_blocks) << name;
+        // The lines of the blocks taken are the loop's for them.
+        block_style same_style(shape.layout);
+        const std::string eight_blocks =
+            styled_records(same_style, 0x12345600, 256, shape.ffff_data, shape.faulty_every).end();
+        if (shape.plain_blocks == 8) {
+            EXPECT_EQ(whole.report,
+                      test_support::run_in_memory(eight_blocks, 0, SIZE_MAX, "d", nullptr, reader_path::scalar).report)
+                << name;
+        }
         // Past the limit, the reader's buffer has a byte that stops every
         // field, which ends no block.
         compare(text.substr(0, size) + std::string(64, '\0'), size, UINT32_MAX, name + ", then NUL bytes");
-        EXPECT_EQ(whole.blocks, shape.plain_blocks) << name;
-        EXPECT_EQ(whole.not_plain, shape.plain_blocks == 0) << name;
         for (size_t limit = 0; limit < size; limit += limit < 2200 ? 1 : 61)
             compare(text, limit, UINT32_MAX, name + ", limit " + std::to_string(limit));
         for (uint32_t most : {0u, 1u, 3u})
@@ -396,31 +436,34 @@ TEST(block_checker, the_avx512_one_takes_what_the_plain_form_takes) {
         }
     }
     // One byte spoiled, inserted or taken out, in the first two blocks of a
-    // clean dump with its fields in several forms.
-    block_style mixed_style("mixed");
-    const std::string mixed = styled_records(mixed_style, 0xFF00, 100).end();
-    const struct {
-        const char* bytes;
-        size_t replaced; // of the dump's bytes, from the place on
-    } SPOILS[] = {{"+", 1},  {"-", 1}, {"x", 1},  {"X", 1}, {"G", 1}, {"\x80", 1}, {"\n", 1},
-                  {"\t", 1}, {" ", 1}, {"0x", 0}, {"1", 1}, {"F", 1}, {"", 1}};
-    for (size_t at = 0; at < 2400; at += 5)
-        for (const auto& spoil : SPOILS) {
-            std::string text = mixed;
-            text.replace(at, spoil.replaced, spoil.bytes);
-            text.append(64, ' ');
-            for (uint32_t most : {1u, UINT32_MAX})
-                compare(text, text.size() - 64, most,
-                        "spoiled at " + std::to_string(at) + " with '" + spoil.bytes + "', most " +
-                            std::to_string(most));
-        }
+    // dump with its fields in several forms, clean and with faults.
+    for (const uint32_t faulty_every : {0u, 5u}) {
+        block_style mixed_style("mixed");
+        const std::string mixed = styled_records(mixed_style, 0xFF00, 100, false, faulty_every).end();
+        const struct {
+            const char* bytes;
+            size_t replaced; // of the dump's bytes, from the place on
+        } SPOILS[] = {{"+", 1},  {"-", 1}, {"x", 1},  {"X", 1}, {"G", 1}, {"\x80", 1}, {"\n", 1},
+                      {"\t", 1}, {" ", 1}, {"0x", 0}, {"1", 1}, {"F", 1}, {"", 1}};
+        for (size_t at = 0; at < 2400; at += 5)
+            for (const auto& spoil : SPOILS) {
+                std::string text = mixed;
+                text.replace(at, spoil.replaced, spoil.bytes);
+                text.append(64, ' ');
+                for (uint32_t most : {1u, UINT32_MAX})
+                    compare(text, text.size() - 64, most,
+                            "spoiled at " + std::to_string(at) + " with '" + spoil.bytes + "', most " +
+                                std::to_string(most) + ", faulty every " + std::to_string(faulty_every));
+            }
+    }
 }
 
-// The fields of a block as the vector form keeps them: a spoiled sum or a
-// field whose low 16 bits are FFFF leaves it to the loop, in each role,
-// where the same block with FEFF there is plain.
-TEST(block_checker, a_block_is_plain_by_its_bytes_alike_in_both_forms) {
-    if (!reader_path_available(reader_path::avx512) || AVX512_BLOCK_PLAIN == nullptr)
+// The fields of a block as the vector form keeps them: the records that do
+// not check, the block's data sum, and a field whose low 16 bits are FFFF
+// (in each role, where the same block with FEFF there is plain), alike in
+// both forms.
+TEST(block_checker, a_block_is_judged_by_its_bytes_alike_in_both_forms) {
+    if (!reader_path_available(reader_path::avx512) || AVX512_BLOCK_VERDICT == nullptr)
         GTEST_SKIP() << "the AVX-512 path: this processor or build lacks it, so it is not tested here";
     uint8_t low[BLOCK_FIELDS + 64] = {}, second[BLOCK_FIELDS + 64] = {};
     // The check bytes and the block sum made right for the data.
@@ -436,9 +479,16 @@ TEST(block_checker, a_block_is_plain_by_its_bytes_alike_in_both_forms) {
         }
         low[BLOCK_FIELDS - 1] = static_cast<uint8_t>(block_sum);
     };
-    auto expect_plain = [&](bool plain, const std::string& what) {
-        EXPECT_EQ(block_plain_bytes(low, second), plain) << what;
-        EXPECT_EQ(AVX512_BLOCK_PLAIN(low, second), plain) << what;
+    // faulty: the records that must not check; block_sum_checks: whether
+    // the data sum's low byte is the block sum's.
+    auto expect = [&](bool closing, uint32_t faulty, bool block_sum_checks, const std::string& what) {
+        const block_verdict plain = block_verdict_bytes(low, second), vector = AVX512_BLOCK_VERDICT(low, second);
+        EXPECT_EQ(plain.closing, closing) << what;
+        EXPECT_EQ(plain.faulty_records, faulty) << what;
+        EXPECT_EQ(sums_agree(plain.data_sum, low[BLOCK_FIELDS - 1]), block_sum_checks) << what;
+        EXPECT_EQ(vector.closing, plain.closing) << what;
+        EXPECT_EQ(vector.faulty_records, plain.faulty_records) << what;
+        EXPECT_EQ(vector.data_sum & 0xFF, plain.data_sum & 0xFF) << what;
     };
     for (uint32_t field = 0; field < BLOCK_FIELDS; ++field) {
         low[field] = static_cast<uint8_t>(field * 37 + 11);
@@ -450,18 +500,22 @@ TEST(block_checker, a_block_is_plain_by_its_bytes_alike_in_both_forms) {
         std::copy(sealed_low.begin(), sealed_low.end(), low);
         std::copy(sealed_second.begin(), sealed_second.end(), second);
     };
-    expect_plain(true, "sealed");
+    expect(false, 0, true, "sealed");
     for (uint32_t field = 0; field < BLOCK_FIELDS; ++field) {
         const std::string at = " at field " + std::to_string(field);
+        const uint32_t record = field / RECORD_FIELDS;
+        const bool block_sum = field == BLOCK_FIELDS - 1;
+        const bool data = !block_sum && field % RECORD_FIELDS != 0 && field % RECORD_FIELDS != RECORD_FIELDS - 1;
         for (const uint32_t change : {1u, 0x80u}) {
             low[field] = static_cast<uint8_t>(low[field] + change);
-            expect_plain(false, "a sum spoiled" + at);
+            // A data byte spoils its record and the block sum.
+            expect(false, block_sum ? 0 : uint32_t{1} << record, !block_sum && !data, "a sum spoiled" + at);
             restore();
         }
         // A low byte of FF, with the sums right: the data byte 1 of the
         // field's record takes up what a sum field's FF changes.
-        const uint32_t data_1 = field == BLOCK_FIELDS - 1 ? 1 : field / RECORD_FIELDS * RECORD_FIELDS + 1;
-        const bool sum_field = field == BLOCK_FIELDS - 1 || field % RECORD_FIELDS == RECORD_FIELDS - 1;
+        const uint32_t data_1 = block_sum ? 1 : record * RECORD_FIELDS + 1;
+        const bool sum_field = block_sum || field % RECORD_FIELDS == RECORD_FIELDS - 1;
         if (sum_field)
             low[data_1] = static_cast<uint8_t>(low[data_1] + 0xFF - low[field]);
         else
@@ -469,48 +523,60 @@ TEST(block_checker, a_block_is_plain_by_its_bytes_alike_in_both_forms) {
         second[field] = 0xFE;
         seal();
         ASSERT_EQ(low[field], 0xFF) << at;
-        expect_plain(true, "FEFF" + at);
+        expect(false, 0, true, "FEFF" + at);
         second[field] = 0xFF;
         seal();
-        expect_plain(false, "FFFF" + at);
+        expect(true, 0, true, "FFFF" + at);
         restore();
     }
+    // Several records of every group of four, and the block sum.
+    for (uint32_t r = 0; r < static_cast<uint32_t>(BLOCK_RECORDS); r += 3)
+        low[r * RECORD_FIELDS + 9] = static_cast<uint8_t>(low[r * RECORD_FIELDS + 9] + 1);
+    low[BLOCK_FIELDS - 1] = static_cast<uint8_t>(low[BLOCK_FIELDS - 1] + 1);
+    expect(false, 0x49249249u, false, "every third record");
 }
 
 // The loop's rule for whole blocks, by what it costs: on a clean dump the
-// AVX-512 path takes nearly every block at once; where no block is plain it
-// tries seldom, waiting longer after each try that took none; and after a
-// try that took blocks it tries again at once, so that a fault now and
-// then costs its own block only.
+// AVX-512 path takes nearly every block at once, and where blocks do not
+// check it takes them too, writing their report lines; where no block is
+// plain (a sign in each) it tries seldom, waiting longer after each try that
+// took none; and after a try that took blocks it tries again at once, so
+// that a sign now and then costs its own block only. The report is the
+// dump's, whichever way its blocks were read.
 TEST(verify, whole_blocks_are_tried_where_they_pay) {
     if (!reader_path_available(reader_path::avx512) || AVX512_BLOCK_CHECKER == nullptr)
         GTEST_SKIP() << "the AVX-512 path: this processor or build lacks it, so it is not tested here";
-    struct discard final : output_sink {
-        bool write(const char*, size_t) override { return true; }
-    } sink;
     constexpr uint32_t BLOCKS = 400;
     const struct {
         const char* name;
         uint32_t faulty_every; // blocks; 0: none
+        uint32_t signed_every; // fields; 0: none
         uint32_t least_taken, most_tries;
-    } CASES[] = {{"clean", 0, BLOCKS - 12, 12},
-                 {"every block faulty", 1, 0, 16},
-                 {"every 10th block faulty", 10, BLOCKS * 9 / 10 - 12, BLOCKS / 10 + 12}};
+    } CASES[] = {{"clean", 0, 0, BLOCKS - 12, 12},
+                 {"every block faulty", 1, 0, BLOCKS - 12, 12},
+                 {"every 10th block faulty", 10, 0, BLOCKS - 12, 12},
+                 {"a sign in every block", 0, BLOCK_FIELDS - 1, 0, 16},
+                 {"a sign in every 10th block", 0, BLOCK_FIELDS * 10, BLOCKS * 9 / 10 - 12, BLOCKS / 10 + 12}};
     for (const auto& c : CASES) {
         block_style style("plain");
+        style.signed_every = c.signed_every;
         dump_builder dump(0, &style);
         for (uint32_t r = 0; r < BLOCKS * 32; ++r) {
             std::array<uint32_t, 8> data;
             for (uint32_t k = 0; k < 8; ++k)
                 data[k] = (r * 7 + k * 13) & 0xFF;
             const bool faulty = c.faulty_every != 0 && r / 32 % c.faulty_every == 0 && r % 32 == 5;
-            dump.record(0x1000 + 8 * r, data, faulty ? 1 : 0, faulty ? 1 : 0);
+            // Addresses past 16 bits, whose lines name them whole.
+            dump.record(0xFF000 + 8 * r, data, faulty ? 1 : 0, faulty ? 1 : 0);
         }
         const std::string text = dump.end();
         memory_source input(text.data(), text.size());
         field_reader reader(input, reader_path::avx512);
+        string_sink sink;
         report_writer out(sink);
         EXPECT_EQ(verify_dump(reader, 0, out).status, field_status::ok) << c.name;
+        out.flush();
+        EXPECT_EQ(sink.text, dump.expected) << c.name;
         // The check build's small buffer holds few whole blocks, and the
         // end of each is a try that finds none there.
         if (!CHECK_BUILD) {

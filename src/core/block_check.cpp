@@ -6,29 +6,28 @@
 
 namespace dumpcheck {
 
-bool block_plain_bytes(const uint8_t* low, const uint8_t* second) {
+block_verdict block_verdict_bytes(const uint8_t* low, const uint8_t* second) {
     auto low_16 = [&](uint32_t field) { return uint32_t{low[field]} | uint32_t{second[field]} << 8; };
+    block_verdict verdict;
     for (uint32_t field = 0; field < BLOCK_FIELDS; ++field)
-        if (low_16(field) == END_ADDRESS)
-            return false;
-    uint32_t block_sum = 0;
+        verdict.closing = verdict.closing || low_16(field) == END_ADDRESS;
     for (uint32_t record = 0; record < static_cast<uint32_t>(BLOCK_RECORDS); ++record) {
         const uint32_t first = record * RECORD_FIELDS;
         uint32_t data = 0;
         for (uint32_t k = 1; k <= static_cast<uint32_t>(RECORD_DATA_COUNT); ++k)
             data += low[first + k];
         if (!sums_agree(address_sum(low_16(first)) + data, low[first + RECORD_FIELDS - 1]))
-            return false;
-        block_sum += data;
+            verdict.faulty_records |= uint32_t{1} << record;
+        verdict.data_sum += data;
     }
-    return sums_agree(block_sum, low[BLOCK_FIELDS - 1]);
+    return verdict;
 }
 
-void check_blocks_plain(const uint8_t* begin, const uint8_t* limit, uint32_t most, plain_blocks& run) {
+void check_blocks_plain(const uint8_t* begin, const uint8_t* limit, uint32_t most, bool reports, plain_blocks& run,
+                        report_writer& out) {
     run = {};
     run.end = begin;
-    uint8_t low[BLOCK_FIELDS + 64] = {};
-    uint8_t second[BLOCK_FIELDS + 64] = {};
+    uint32_t values[BLOCK_FIELDS];
     const uint8_t* p = begin;
     uint32_t newlines = 0;
     const uint8_t* after_newline = nullptr;
@@ -54,13 +53,39 @@ void check_blocks_plain(const uint8_t* begin, const uint8_t* limit, uint32_t mos
                 run.not_plain = true;
                 return;
             }
-            low[field] = static_cast<uint8_t>(grammar.value());
-            second[field] = static_cast<uint8_t>(grammar.value() >> 8);
+            values[field] = grammar.value();
             pass(end);
             p = end + 1;
         }
-        if (!block_plain_bytes(low, second)) {
-            run.not_plain = true;
+        // A field that may be the closing one is judged only once the
+        // block is whole, as the vector form does.
+        for (uint32_t field = 0; field < BLOCK_FIELDS; ++field)
+            if ((values[field] & 0xFFFF) == END_ADDRESS) {
+                run.not_plain = true;
+                return;
+            }
+        // The sums, in the verifier's loop's order.
+        bool checks = true;
+        uint32_t block_sum = 0;
+        for (uint32_t first = 0; first + 1 < BLOCK_FIELDS; first += RECORD_FIELDS) {
+            uint32_t data = 0;
+            for (uint32_t k = 1; k <= static_cast<uint32_t>(RECORD_DATA_COUNT); ++k)
+                data += values[first + k];
+            block_sum += data;
+            const uint32_t line_sum = address_sum(values[first]) + data;
+            if (!sums_agree(line_sum, values[first + RECORD_FIELDS - 1])) {
+                checks = false;
+                if (reports)
+                    out.record_mismatch(values[first], line_sum, values[first + RECORD_FIELDS - 1]);
+            }
+        }
+        if (!sums_agree(block_sum, values[BLOCK_FIELDS - 1])) {
+            checks = false;
+            if (reports)
+                out.block_mismatch(values[BLOCK_FIELDS - 1 - RECORD_FIELDS], block_sum, values[BLOCK_FIELDS - 1]);
+        }
+        if (!checks && !reports) {
+            run.faulty = true;
             return;
         }
         ++run.blocks;

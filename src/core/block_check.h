@@ -4,11 +4,12 @@
 //
 // A block is plain when every field of it is plain (digits, or 0x and
 // digits, ended by one white space byte, as a tokenizer's batch holds
-// them), every record checks, its block sum checks, and no field's low 16
-// bits are FFFF: such a field may be the closing one, or one that the loop
-// notes in case the dump then ends short, so it is the loop's to read.
-// Only the low byte of a sum counts, so a field's low 16 bits are all that
-// a plain block's check needs; the vector form keeps no more.
+// them) and no field's low 16 bits are FFFF: such a field may be the
+// closing one, or one that the loop notes in case the dump then ends short,
+// so it is the loop's to read. A plain block checks when every record and
+// its block sum check. Only the low byte of a sum counts, so a field's low
+// 16 bits are all that the check needs; the vector form keeps no more,
+// but for the bytes of the addresses that a report line names.
 #pragma once
 
 #include <cstdint>
@@ -26,30 +27,41 @@ struct plain_blocks {
     uint32_t newlines = 0;                       // line feeds before end
     const uint8_t* after_last_newline = nullptr; // just past the last of them; null when none
     bool not_plain = false;                      // ended at a block that is not plain, rather than at the text's end
+    bool faulty = false;                         // ended at a plain block that does not check (reports false)
 };
 
 // A block_checker (declared in hex_field.h, for the reader's member) takes
 // plain blocks from begin, which stands between fields at the start of a
 // block, up to most of them and up to limit: a block counts only when its
-// block sum's white space byte comes before limit. It reads up to 64 bytes
-// past limit, which must be readable.
+// block sum's white space byte comes before limit. With reports false it
+// takes the blocks that check and stops at one that does not; with reports
+// true it takes every plain block, and writes to out the report lines of
+// its records and block sum that do not check, as the verifier's loop
+// would. It reads up to 64 bytes past limit, which must be readable.
 
 // The plain form, by the field grammar: the reference.
-void check_blocks_plain(const uint8_t* begin, const uint8_t* limit, uint32_t most, plain_blocks& run);
+void check_blocks_plain(const uint8_t* begin, const uint8_t* limit, uint32_t most, bool reports, plain_blocks& run,
+                        report_writer& out);
 
-// A block's fields as the vector form keeps them, each field's low byte and
-// its second byte, BLOCK_FIELDS of each: whether the block is plain (its
-// fields are plain already). 64 bytes past the fields must be readable.
-bool block_plain_bytes(const uint8_t* low, const uint8_t* second);
+// What a block's sums come to, from its fields as the vector form keeps
+// them: each field's low byte and its second byte, BLOCK_FIELDS of each.
+struct block_verdict {
+    bool closing = false;        // a field's low 16 bits are FFFF: the block is not plain
+    uint32_t faulty_records = 0; // bit r: record r does not check
+    uint32_t data_sum = 0;       // the block's data, whose low byte its block sum has when it checks
+};
+
+// The plain form of the verdict: the reference. 64 bytes past the fields
+// must be readable.
+block_verdict block_verdict_bytes(const uint8_t* low, const uint8_t* second);
 
 // The checker for the tokenizer the reader uses; null where there is none
 // (the loop then reads every block as before).
 block_checker block_checker_for(batch_tokenizer tokenizer);
 
-// The AVX-512 ones (BW, VBMI, VBMI2), with the AVX-512 tokenizer only, whose
-// processor has what they need; null in a build without them.
+// The AVX-512 ones (BW, VBMI, VBMI2, BMI2), with the AVX-512 tokenizer only,
+// whose processor has what they need; null in a build without them.
 extern const block_checker AVX512_BLOCK_CHECKER;
-extern bool (*const AVX512_BLOCK_PLAIN)(const uint8_t* low, const uint8_t* second);
-bool block_plain_avx512(const uint8_t* low, const uint8_t* second);
+extern block_verdict (*const AVX512_BLOCK_VERDICT)(const uint8_t* low, const uint8_t* second);
 
 } // namespace dumpcheck

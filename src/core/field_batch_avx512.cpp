@@ -32,6 +32,7 @@
 #endif
 #include <immintrin.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -359,12 +360,14 @@ constexpr spread_order SPREAD_DATA_FIRST = make_data_first_spread();
 // negated; a record checks when its ten sum to 0 modulo 256. The records'
 // data sums add up to the block sum. A field's low 16 bits are FFFF where
 // the low and the second byte are both FF.
-[[gnu::always_inline]] inline bool block_plain(const uint8_t* low, const uint8_t* second) {
+// Where sums is not null, it takes each record's sum less its check byte,
+// record r's low byte at sums[2 * r].
+[[gnu::always_inline]] inline block_verdict block_sums(const uint8_t* low, const uint8_t* second, uint8_t* sums) {
     const __m512i zero = _mm512_setzero_si512();
     const __m512i all_ones = _mm512_set1_epi8(-1);
     const __m512i spread = _mm512_load_si512(SPREAD_DATA_FIRST.bytes);
     __m512i halves_sum = zero;
-    uint64_t bad = 0;
+    uint64_t faulty = 0; // bits 2r and 2r + 1: record r
     for (uint32_t g = 0; g < BLOCK_RECORDS / 4; ++g) {
         const __m512i lows = _mm512_loadu_si512(low + GROUP_FIELDS * g);
         const __m512i seconds = _mm512_loadu_si512(second + GROUP_FIELDS * g);
@@ -372,40 +375,103 @@ constexpr spread_order SPREAD_DATA_FIRST = make_data_first_spread();
         part = _mm512_mask_sub_epi8(part, GROUP_CHECKS, zero, lows);
         const __m512i records = _mm512_maskz_permutexvar_epi8(SPREAD_DATA_FIRST.kept, spread, part);
         const __m512i halves = _mm512_sad_epu8(records, zero);
-        const __m512i sums = _mm512_add_epi64(halves, _mm512_shuffle_epi32(halves, _MM_PERM_BADC));
-        bad |= _mm512_test_epi64_mask(sums, _mm512_set1_epi64(0xFF));
+        const __m512i sums_now = _mm512_add_epi64(halves, _mm512_shuffle_epi32(halves, _MM_PERM_BADC));
+        faulty |= uint64_t{_mm512_test_epi64_mask(sums_now, _mm512_set1_epi64(0xFF))} << 8 * g;
+        if (sums != nullptr)
+            _mm512_mask_cvtepi64_storeu_epi8(sums + 8 * g, 0xFF, sums_now);
         halves_sum = _mm512_add_epi64(halves_sum, halves);
     }
+    uint64_t closing = 0;
     for (uint32_t at = 0; at < BLOCK_FIELDS; at += 64) {
         const uint64_t fields = BLOCK_FIELDS - at >= 64 ? ~uint64_t{0} : ~(~uint64_t{0} << (BLOCK_FIELDS - at));
         const __m512i both = _mm512_and_si512(_mm512_loadu_si512(low + at), _mm512_loadu_si512(second + at));
-        bad |= _mm512_cmpeq_epi8_mask(both, all_ones) & fields;
+        closing |= _mm512_cmpeq_epi8_mask(both, all_ones) & fields;
     }
-    if (bad != 0)
-        return false;
+    block_verdict verdict;
+    verdict.closing = closing != 0;
+    verdict.faulty_records = static_cast<uint32_t>(_pext_u64(faulty, 0x5555555555555555u));
     // The first half of each record's sums.
-    const uint32_t data = static_cast<uint32_t>(_mm512_mask_reduce_add_epi64(0x55, halves_sum));
-    return sums_agree(data, low[BLOCK_FIELDS - 1]);
+    verdict.data_sum = static_cast<uint32_t>(_mm512_mask_reduce_add_epi64(0x55, halves_sum));
+    return verdict;
+}
+
+// Each byte's two digits, the first in the low byte.
+constexpr std::array<uint16_t, 256> make_hex_pairs() {
+    std::array<uint16_t, 256> pairs{};
+    for (uint32_t b = 0; b < 256; ++b)
+        pairs[b] = static_cast<uint16_t>("0123456789ABCDEF"[b >> 4] | "0123456789ABCDEF"[b & 0xF] << 8);
+    return pairs;
+}
+
+constexpr std::array<uint16_t, 256> HEX_PAIRS = make_hex_pairs();
+
+// A record's report line, as report_writer::record_mismatch() writes it
+// (the address in four digits or more, ":", the two sums compared), a word
+// at a time: at a line a record, the lines are much of a faulty dump's time.
+// Writes up to 20 bytes.
+[[gnu::always_inline]] inline char* put_record_line(char* out, uint32_t address, uint32_t line_sum, uint32_t check) {
+    // The address's nibbles a byte each, the first digit in the low byte.
+    const uint64_t nibbles = __builtin_bswap64(_pdep_u64(address, 0x0F0F0F0F0F0F0F0Fu));
+    const uint64_t letters = (nibbles + 0x0606060606060606u) >> 4 & 0x0101010101010101u;
+    const uint64_t text = nibbles + 0x3030303030303030u + letters * 7;
+    const uint32_t digits = std::max(4u, static_cast<uint32_t>(35 - __builtin_clz(address | 1)) / 4);
+    const uint64_t kept = text >> (8 * (8 - digits)); // 0 <= 8 - digits <= 4
+    std::memcpy(out, &kept, 8);
+    out += digits;
+    const uint64_t sums =
+        0x3A3A00003A3Au | uint64_t{HEX_PAIRS[line_sum & 0xFF]} << 16 | uint64_t{HEX_PAIRS[check & 0xFF]} << 48;
+    std::memcpy(out, &sums, 8);
+    const uint32_t tail = 0x0A474E3Au; // ":NG\n"
+    std::memcpy(out + 8, &tail, 4);
+    return out + 12;
+}
+
+// The report lines of a plain block that does not check, from its fields'
+// four bytes (an address is named whole) and each record's sum less its
+// check byte.
+[[gnu::noinline]] void report_block(const uint8_t* const (&bytes)[4], const uint8_t* sums, const block_verdict& verdict,
+                                    report_writer& out) {
+    // Held apart, since the lines' bytes might alias the array.
+    const uint8_t *const low = bytes[0], *const second = bytes[1], *const third = bytes[2], *const fourth = bytes[3];
+    auto value = [&](uint32_t field) {
+        return uint32_t{low[field]} | uint32_t{second[field]} << 8 | uint32_t{third[field]} << 16 |
+               uint32_t{fourth[field]} << 24;
+    };
+    char* line = out.room_for(BLOCK_RECORDS);
+    for (uint32_t faulty = verdict.faulty_records; faulty != 0; faulty &= faulty - 1) {
+        const uint32_t record = static_cast<uint32_t>(__builtin_ctz(faulty));
+        const uint32_t first = RECORD_FIELDS * record;
+        const uint32_t check = low[first + RECORD_FIELDS - 1];
+        line = put_record_line(line, value(first), sums[2 * record] + check, check);
+    }
+    out.written(line);
+    if (!sums_agree(verdict.data_sum, low[BLOCK_FIELDS - 1]))
+        out.block_mismatch(value(BLOCK_FIELDS - 1 - RECORD_FIELDS), verdict.data_sum, low[BLOCK_FIELDS - 1]);
 }
 
 } // namespace
 
-bool block_plain_avx512(const uint8_t* low, const uint8_t* second) {
-    return block_plain(low, second);
+block_verdict block_verdict_avx512(const uint8_t* low, const uint8_t* second) {
+    return block_sums(low, second, nullptr);
 }
 
+namespace {
+
 // Whole blocks, cut as the tokenizer cuts its batches but keeping only each
-// field's low and second byte, which is all that a plain block's sums need;
-// each block is checked as soon as its fields are cut, so a block that is
-// not plain costs the cutting of one block.
-void check_blocks_avx512(const uint8_t* begin, const uint8_t* limit, uint32_t most, plain_blocks& run) {
+// field's low and second byte, which is all that a block's sums need (and,
+// where it reports, the two bytes above them, for the addresses its lines
+// name); each block is checked as soon as its fields are cut, so a block
+// that is not plain costs the cutting of one block.
+template <bool REPORTS>
+void check_blocks(const uint8_t* begin, const uint8_t* limit, uint32_t most, plain_blocks& run, report_writer& out) {
     // Kept here, not in run, which the byte stores below might alias.
     plain_blocks taken;
     taken.end = begin;
-    // The fields of the block being cut, and those of the next that the
-    // last 64 bytes cut held; room for a 64-byte store past them.
-    alignas(64) uint8_t low[BLOCK_FIELDS + 128];
-    alignas(64) uint8_t second[BLOCK_FIELDS + 128];
+    // The fields' bytes, low first, of the block being cut and those of the
+    // next that the last 64 bytes cut held; room for a 64-byte store past
+    // them.
+    constexpr uint32_t KEPT = REPORTS ? 4 : 2;
+    alignas(64) uint8_t kept[KEPT][BLOCK_FIELDS + 128];
     uint32_t have = 0;
     block_carry carry;
     bool stopped = false;
@@ -416,16 +482,35 @@ void check_blocks_avx512(const uint8_t* begin, const uint8_t* limit, uint32_t mo
     // The 64 bytes at p, cut: false when the run ends there.
     auto step = [&](const block_fields& block, const uint8_t* p) __attribute__((always_inline)) {
         const uint32_t cut = static_cast<uint32_t>(__builtin_popcountll(block.ends));
-        _mm512_storeu_si512(low + have, _mm512_maskz_compress_epi8(block.ends, block.pair));
-        _mm512_storeu_si512(second + have, _mm512_maskz_compress_epi8(block.ends, second_byte(block, carry)));
+        _mm512_storeu_si512(kept[0] + have, _mm512_maskz_compress_epi8(block.ends, block.pair));
+        _mm512_storeu_si512(kept[1] + have, _mm512_maskz_compress_epi8(block.ends, second_byte(block, carry)));
+        if constexpr (REPORTS) {
+            const uint64_t gap_1 = block.gap << 1 | carry.gap >> 63;
+            const uint64_t gap_3 = gap_1 | block.gap << 3 | carry.gap >> 61;
+            const uint64_t gap_5 = gap_3 | block.gap << 5 | carry.gap >> 59;
+            const __m512i third = _mm512_maskz_permutex2var_epi8(~gap_3, carry.pair, load(BACK_4), block.pair);
+            const __m512i fourth = _mm512_maskz_permutex2var_epi8(~gap_5, carry.pair, load(BACK_6), block.pair);
+            _mm512_storeu_si512(kept[2] + have, _mm512_maskz_compress_epi8(block.ends, third));
+            _mm512_storeu_si512(kept[3] + have, _mm512_maskz_compress_epi8(block.ends, fourth));
+        }
         carry_on(block, carry);
         const uint32_t before = have;
         have += cut;
         if (have >= BLOCK_FIELDS) [[unlikely]] {
             // A cut adds at most 32 fields: it never ends two blocks.
-            if (!block_plain(low, second)) {
+            alignas(64) uint8_t sums[2 * BLOCK_RECORDS];
+            const block_verdict verdict = block_sums(kept[0], kept[1], REPORTS ? sums : nullptr);
+            if (verdict.closing) {
                 taken.not_plain = true;
                 return false;
+            }
+            if (verdict.faulty_records != 0 || !sums_agree(verdict.data_sum, kept[0][BLOCK_FIELDS - 1])) {
+                if constexpr (REPORTS) {
+                    report_block({kept[0], kept[1], kept[2], kept[3]}, sums, verdict, out);
+                } else {
+                    taken.faulty = true;
+                    return false;
+                }
             }
             const uint32_t last = BLOCK_FIELDS - 1 - before; // the block sum, in this cut
             const uint32_t at = static_cast<uint32_t>(__builtin_ctzll(_pdep_u64(uint64_t{1} << last, block.ends)));
@@ -442,8 +527,8 @@ void check_blocks_avx512(const uint8_t* begin, const uint8_t* limit, uint32_t mo
             }
             taken.end = p + at + 2;
             have -= BLOCK_FIELDS;
-            _mm512_storeu_si512(low, _mm512_loadu_si512(low + BLOCK_FIELDS));
-            _mm512_storeu_si512(second, _mm512_loadu_si512(second + BLOCK_FIELDS));
+            for (uint32_t k = 0; k < KEPT; ++k)
+                _mm512_storeu_si512(kept[k], _mm512_loadu_si512(kept[k] + BLOCK_FIELDS));
             if (++taken.blocks == most)
                 return false;
         }
@@ -453,7 +538,7 @@ void check_blocks_avx512(const uint8_t* begin, const uint8_t* limit, uint32_t mo
         return true;
     };
     auto finish = [&](bool stop_byte) {
-        taken.not_plain = taken.not_plain || (stop_byte && taken.blocks != most);
+        taken.not_plain = taken.not_plain || (stop_byte && taken.blocks != most && !taken.faulty);
         run = taken;
     };
     if (most == 0)
@@ -472,7 +557,17 @@ void check_blocks_avx512(const uint8_t* begin, const uint8_t* limit, uint32_t mo
     finish(block.stop_byte);
 }
 
+void check_blocks_avx512(const uint8_t* begin, const uint8_t* limit, uint32_t most, bool reports, plain_blocks& run,
+                         report_writer& out) {
+    if (reports)
+        check_blocks<true>(begin, limit, most, run, out);
+    else
+        check_blocks<false>(begin, limit, most, run, out);
+}
+
+} // namespace
+
 const block_checker AVX512_BLOCK_CHECKER = check_blocks_avx512;
-bool (*const AVX512_BLOCK_PLAIN)(const uint8_t*, const uint8_t*) = block_plain_avx512;
+block_verdict (*const AVX512_BLOCK_VERDICT)(const uint8_t*, const uint8_t*) = block_verdict_avx512;
 
 } // namespace dumpcheck

@@ -11,6 +11,6 @@ const batch_tokenizer AVX512_TOKENIZER = nullptr;
 const record_checker AVX512_RECORD_CHECKER = nullptr;
 const record_checker AVX2_RECORD_CHECKER = nullptr;
 const block_checker AVX512_BLOCK_CHECKER = nullptr;
-bool (*const AVX512_BLOCK_PLAIN)(const uint8_t*, const uint8_t*) = nullptr;
+block_verdict (*const AVX512_BLOCK_VERDICT)(const uint8_t*, const uint8_t*) = nullptr;
 
 } // namespace dumpcheck

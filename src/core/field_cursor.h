@@ -177,8 +177,8 @@ template <> class field_cursor<true> {
     void skip_values(uint32_t count) { next_ += count; }
     // For whole blocks read past at once: see field_reader.
     bool takes_blocks() const { return reader_.takes_blocks(); }
-    uint32_t take_plain_blocks(uint32_t most, uint32_t& address, bool& not_plain) {
-        const uint32_t taken = synced().take_plain_blocks(most, address, not_plain);
+    uint32_t take_plain_blocks(uint32_t most, uint32_t& address, bool& not_plain, report_writer& out) {
+        const uint32_t taken = synced().take_plain_blocks(most, address, not_plain, out);
         next_ = reader_.batch_next_;
         return taken;
     }

@@ -6,6 +6,7 @@
 #include "field_cursor.h"
 #include "handover_policy.h"
 #include "record_check.h"
+#include "string_sink.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -162,12 +163,25 @@ void field_reader::check_batch(uint32_t count) const {
         fail("its line feeds", count);
 }
 
-uint32_t field_reader::take_plain_blocks(uint32_t most, uint32_t& address, bool& not_plain) {
+uint32_t field_reader::take_plain_blocks(uint32_t most, uint32_t& address, bool& not_plain, report_writer& out) {
     leave_batch_here();
     plain_blocks run;
-    block_checker_(next_, end_, most, run);
-    if constexpr (CHECK_BUILD)
-        check_blocks(run, most);
+    run_block_checker(next_, most, false, run, out);
+    // From a block that does not check on, the blocks are taken with their
+    // report lines, to the buffer's end or a block that is not plain: the
+    // checker that reports costs a little more on blocks that check.
+    if (run.faulty) {
+        plain_blocks reported;
+        run_block_checker(run.end, most - run.blocks, true, reported, out);
+        if (reported.blocks != 0) {
+            run.blocks += reported.blocks;
+            run.end = reported.end;
+            run.newlines += reported.newlines;
+            if (reported.after_last_newline != nullptr)
+                run.after_last_newline = reported.after_last_newline;
+        }
+        run.not_plain = reported.not_plain;
+    }
     not_plain = run.not_plain;
     ++plain_block_tries_;
     plain_blocks_taken_ += run.blocks;
@@ -197,19 +211,33 @@ uint32_t field_reader::take_plain_blocks(uint32_t most, uint32_t& address, bool&
     return run.blocks;
 }
 
-// The check build's lockstep for whole blocks: what the vector form took
-// from the buffer is what the plain form takes, or the program stops here.
-void field_reader::check_blocks(const plain_blocks& run, uint32_t most) const {
-    plain_blocks plain;
-    check_blocks_plain(next_, end_, most, plain);
-    if (run.blocks != plain.blocks || run.end != plain.end || run.newlines != plain.newlines ||
-        run.after_last_newline != plain.after_last_newline || run.not_plain != plain.not_plain) {
-        std::fprintf(stderr,
-                     "check build: the whole blocks at input offset %llu differ: %u blocks, the plain form's %u; "
-                     "not plain %d, the plain form's %d\n",
-                     static_cast<unsigned long long>(offset_of(next_)), run.blocks, plain.blocks, run.not_plain,
-                     plain.not_plain);
-        std::abort();
+// The block checker from `from` to the buffer's end. In the check build,
+// its lockstep: what the vector form took from the buffer, and the report
+// lines it wrote, are the plain form's, or the program stops here.
+void field_reader::run_block_checker(const uint8_t* from, uint32_t most, bool reports, plain_blocks& run,
+                                     report_writer& out) const {
+    if constexpr (!CHECK_BUILD) {
+        block_checker_(from, end_, most, reports, run, out);
+    } else {
+        string_sink vector_text, plain_text;
+        report_writer vector_out(vector_text), plain_out(plain_text);
+        block_checker_(from, end_, most, reports, run, vector_out);
+        plain_blocks plain;
+        check_blocks_plain(from, end_, most, reports, plain, plain_out);
+        vector_out.flush();
+        plain_out.flush();
+        if (run.blocks != plain.blocks || run.end != plain.end || run.newlines != plain.newlines ||
+            run.after_last_newline != plain.after_last_newline || run.not_plain != plain.not_plain ||
+            run.faulty != plain.faulty || vector_text.text != plain_text.text) {
+            std::fprintf(stderr,
+                         "check build: the whole blocks at input offset %llu differ: %u blocks, the plain form's %u; "
+                         "not plain %d, the plain form's %d; faulty %d, the plain form's %d; report lines %s\n",
+                         static_cast<unsigned long long>(offset_of(from)), run.blocks, plain.blocks, run.not_plain,
+                         plain.not_plain, run.faulty, plain.faulty,
+                         vector_text.text == plain_text.text ? "alike" : "not alike");
+            std::abort();
+        }
+        out.put_lines(plain_text.text);
     }
 }
 

@@ -59,7 +59,9 @@ using record_checker = uint32_t (*)(const uint32_t* values, uint32_t count, uint
 // Whole blocks checked at once, straight from the text: the contract is in
 // block_check.h.
 struct plain_blocks;
-using block_checker = void (*)(const uint8_t* begin, const uint8_t* limit, uint32_t most, plain_blocks& run);
+class report_writer;
+using block_checker = void (*)(const uint8_t* begin, const uint8_t* limit, uint32_t most, bool reports,
+                               plain_blocks& run, report_writer& out);
 
 enum class reader_path : uint8_t {
     scalar,  // a byte at a time, everywhere the same
@@ -147,11 +149,12 @@ class field_reader {
     }
     // For the verifier's loop, between fields at a block's start: reads past
     // the plain blocks (block_check.h) that the buffer holds from here, up to
-    // most; returns how many, and the address of their last record.
-    // not_plain: it stopped at a block that is not plain, not at the
-    // buffer's end. Only where there is a checker (takes_blocks()).
+    // most, writing to out the report lines of those that do not check;
+    // returns how many, and the address of their last record. not_plain: it
+    // stopped at a block that is not plain, not at the buffer's end. Only
+    // where there is a checker (takes_blocks()).
     bool takes_blocks() const { return block_checker_ != nullptr; }
-    uint32_t take_plain_blocks(uint32_t most, uint32_t& address, bool& not_plain);
+    uint32_t take_plain_blocks(uint32_t most, uint32_t& address, bool& not_plain, report_writer& out);
     // How often take_plain_blocks() was called, and the blocks it took in
     // all: what the loop's policy for it costs, for the tests.
     uint64_t plain_block_tries() const { return plain_block_tries_; }
@@ -189,7 +192,8 @@ class field_reader {
     const uint8_t* number_first_byte() const;
     field_status read_batched(uint32_t& value);
     void check_batch(uint32_t count) const;
-    void check_blocks(const plain_blocks& run, uint32_t most) const;
+    void run_block_checker(const uint8_t* from, uint32_t most, bool reports, plain_blocks& run,
+                           report_writer& out) const;
     bool batch_active() const { return batch_end_ != batch_values_; }
     void end_batch();
     const uint8_t* batch_field_last_byte(uint32_t field) const;

@@ -3,6 +3,7 @@
 #include "verify.h"
 #include "verify_loop.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -74,6 +75,17 @@ void report_writer::block_mismatch(uint32_t address, uint32_t block_sum, uint32_
     out = put_text(out, ":SUMALL ");
     out = put_comparison(out, block_sum, block_field);
     used_ = static_cast<size_t>(out - buffer_);
+}
+
+void report_writer::put_lines(std::string_view lines) {
+    while (!lines.empty()) {
+        const size_t size = std::min(lines.size(), BUFFER_SIZE - used_);
+        std::memcpy(buffer_ + used_, lines.data(), size);
+        used_ += size;
+        lines.remove_prefix(size);
+        if (used_ == BUFFER_SIZE)
+            flush();
+    }
 }
 
 void report_writer::flush() {

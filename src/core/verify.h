@@ -47,6 +47,13 @@ class report_writer {
 
     [[gnu::always_inline]] void record_mismatch(uint32_t address, uint32_t line_sum, uint32_t check);
     void block_mismatch(uint32_t address, uint32_t block_sum, uint32_t block_field);
+    // Report lines written elsewhere, whole.
+    void put_lines(std::string_view lines);
+    // Room for lines of up to LONGEST_LINE bytes each, for a writer of its
+    // own of the lines above, and then where they end.
+    static constexpr size_t LONGEST_LINE = 64;
+    char* room_for(size_t lines) { return room(lines * LONGEST_LINE); }
+    void written(const char* end) { used_ = static_cast<size_t>(end - buffer_); }
     void flush();
     bool pending() const { return used_ != 0; }
     // The lines written since the last flush, for a caller that takes each
@@ -55,9 +62,8 @@ class report_writer {
     void drop_pending() { used_ = 0; }
 
   private:
-    static constexpr size_t LONGEST_LINE = 64;
-    char* room() {
-        if (BUFFER_SIZE - used_ < LONGEST_LINE)
+    char* room(size_t bytes = LONGEST_LINE) {
+        if (BUFFER_SIZE - used_ < bytes)
             flush();
         return buffer_ + used_;
     }

@@ -191,12 +191,12 @@ dump_outcome verify_loop(field_reader& fields, loop_leg& leg, report_writer& out
             return {};
         }
         if constexpr (BATCHED && std::is_same_v<Observer, quiet_observer>) {
-            // Whole blocks that check, read past at once.
+            // Whole plain blocks, read past at once, their faults reported.
             if (blocks_to_wait != 0) {
                 --blocks_to_wait;
             } else if (reader.takes_blocks()) {
                 bool not_plain;
-                const uint32_t taken = reader.take_plain_blocks(UINT32_MAX, address, not_plain);
+                const uint32_t taken = reader.take_plain_blocks(UINT32_MAX, address, not_plain, out);
                 leg.blocks += taken;
                 if (taken != 0)
                     last_block_wait = 0;
