@@ -362,12 +362,53 @@ constexpr spread_order SPREAD_DATA_FIRST = make_data_first_spread();
 // the low and the second byte are both FF.
 // Where sums is not null, it takes each record's sum less its check byte,
 // record r's low byte at sums[2 * r].
-[[gnu::always_inline]] inline block_verdict block_sums(const uint8_t* low, const uint8_t* second, uint8_t* sums) {
+// Whether the block is plain and checks, which is all that a block that
+// checks needs: its masks joined as they come.
+[[gnu::always_inline]] inline bool block_checks(const uint8_t* low, const uint8_t* second) {
     const __m512i zero = _mm512_setzero_si512();
     const __m512i all_ones = _mm512_set1_epi8(-1);
     const __m512i spread = _mm512_load_si512(SPREAD_DATA_FIRST.bytes);
     __m512i halves_sum = zero;
-    uint64_t faulty = 0; // bits 2r and 2r + 1: record r
+    uint64_t bad = 0;
+    for (uint32_t g = 0; g < BLOCK_RECORDS / 4; ++g) {
+        const __m512i lows = _mm512_loadu_si512(low + GROUP_FIELDS * g);
+        const __m512i seconds = _mm512_loadu_si512(second + GROUP_FIELDS * g);
+        __m512i part = _mm512_mask_add_epi8(lows, GROUP_ADDRESSES, lows, seconds);
+        part = _mm512_mask_sub_epi8(part, GROUP_CHECKS, zero, lows);
+        const __m512i records = _mm512_maskz_permutexvar_epi8(SPREAD_DATA_FIRST.kept, spread, part);
+        const __m512i halves = _mm512_sad_epu8(records, zero);
+        const __m512i sums = _mm512_add_epi64(halves, _mm512_shuffle_epi32(halves, _MM_PERM_BADC));
+        bad |= _mm512_test_epi64_mask(sums, _mm512_set1_epi64(0xFF));
+        halves_sum = _mm512_add_epi64(halves_sum, halves);
+    }
+    for (uint32_t at = 0; at < BLOCK_FIELDS; at += 64) {
+        const uint64_t fields = BLOCK_FIELDS - at >= 64 ? ~uint64_t{0} : ~(~uint64_t{0} << (BLOCK_FIELDS - at));
+        const __m512i both = _mm512_and_si512(_mm512_loadu_si512(low + at), _mm512_loadu_si512(second + at));
+        bad |= _mm512_cmpeq_epi8_mask(both, all_ones) & fields;
+    }
+    if (bad != 0)
+        return false;
+    // The first half of each record's sums.
+    const uint32_t data = static_cast<uint32_t>(_mm512_mask_reduce_add_epi64(0x55, halves_sum));
+    return sums_agree(data, low[BLOCK_FIELDS - 1]);
+}
+
+// The whole verdict, for a block that does not check, its masks as they
+// come (faulty has bits 2r and 2r + 1 for record r). Where sums is not
+// null, it takes each record's sum less its check byte, record r's low
+// byte at sums[2 * r].
+struct lane_verdict {
+    uint64_t closing;
+    uint64_t faulty;
+    uint32_t data_sum;
+};
+
+[[gnu::noinline]] lane_verdict block_sums(const uint8_t* low, const uint8_t* second, uint8_t* sums) {
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i all_ones = _mm512_set1_epi8(-1);
+    const __m512i spread = _mm512_load_si512(SPREAD_DATA_FIRST.bytes);
+    __m512i halves_sum = zero;
+    uint64_t faulty = 0;
     for (uint32_t g = 0; g < BLOCK_RECORDS / 4; ++g) {
         const __m512i lows = _mm512_loadu_si512(low + GROUP_FIELDS * g);
         const __m512i seconds = _mm512_loadu_si512(second + GROUP_FIELDS * g);
@@ -387,12 +428,12 @@ constexpr spread_order SPREAD_DATA_FIRST = make_data_first_spread();
         const __m512i both = _mm512_and_si512(_mm512_loadu_si512(low + at), _mm512_loadu_si512(second + at));
         closing |= _mm512_cmpeq_epi8_mask(both, all_ones) & fields;
     }
-    block_verdict verdict;
-    verdict.closing = closing != 0;
-    verdict.faulty_records = static_cast<uint32_t>(_pext_u64(faulty, 0x5555555555555555u));
     // The first half of each record's sums.
-    verdict.data_sum = static_cast<uint32_t>(_mm512_mask_reduce_add_epi64(0x55, halves_sum));
-    return verdict;
+    return {closing, faulty, static_cast<uint32_t>(_mm512_mask_reduce_add_epi64(0x55, halves_sum))};
+}
+
+uint32_t faulty_records(const lane_verdict& verdict) {
+    return static_cast<uint32_t>(_pext_u64(verdict.faulty, 0x5555555555555555u));
 }
 
 // Each byte's two digits, the first in the low byte.
@@ -429,7 +470,7 @@ constexpr std::array<uint16_t, 256> HEX_PAIRS = make_hex_pairs();
 // The report lines of a plain block that does not check, from its fields'
 // four bytes (an address is named whole) and each record's sum less its
 // check byte.
-[[gnu::noinline]] void report_block(const uint8_t* const (&bytes)[4], const uint8_t* sums, const block_verdict& verdict,
+[[gnu::noinline]] void report_block(const uint8_t* const (&bytes)[4], const uint8_t* sums, const lane_verdict& verdict,
                                     report_writer& out) {
     // Held apart, since the lines' bytes might alias the array.
     const uint8_t *const low = bytes[0], *const second = bytes[1], *const third = bytes[2], *const fourth = bytes[3];
@@ -438,7 +479,7 @@ constexpr std::array<uint16_t, 256> HEX_PAIRS = make_hex_pairs();
                uint32_t{fourth[field]} << 24;
     };
     char* line = out.room_for(BLOCK_RECORDS);
-    for (uint32_t faulty = verdict.faulty_records; faulty != 0; faulty &= faulty - 1) {
+    for (uint32_t faulty = faulty_records(verdict); faulty != 0; faulty &= faulty - 1) {
         const uint32_t record = static_cast<uint32_t>(__builtin_ctz(faulty));
         const uint32_t first = RECORD_FIELDS * record;
         const uint32_t check = low[first + RECORD_FIELDS - 1];
@@ -452,7 +493,8 @@ constexpr std::array<uint16_t, 256> HEX_PAIRS = make_hex_pairs();
 } // namespace
 
 block_verdict block_verdict_avx512(const uint8_t* low, const uint8_t* second) {
-    return block_sums(low, second, nullptr);
+    const lane_verdict verdict = block_sums(low, second, nullptr);
+    return {verdict.closing != 0, faulty_records(verdict), verdict.data_sum};
 }
 
 namespace {
@@ -469,9 +511,9 @@ void check_blocks(const uint8_t* begin, const uint8_t* limit, uint32_t most, pla
     taken.end = begin;
     // The fields' bytes, low first, of the block being cut and those of the
     // next that the last 64 bytes cut held; room for a 64-byte store past
-    // them.
+    // them, each row on a cache line's start.
     constexpr uint32_t KEPT = REPORTS ? 4 : 2;
-    alignas(64) uint8_t kept[KEPT][BLOCK_FIELDS + 128];
+    alignas(64) uint8_t kept[KEPT][(BLOCK_FIELDS + 128 + 63) / 64 * 64];
     uint32_t have = 0;
     block_carry carry;
     bool stopped = false;
@@ -498,19 +540,18 @@ void check_blocks(const uint8_t* begin, const uint8_t* limit, uint32_t most, pla
         have += cut;
         if (have >= BLOCK_FIELDS) [[unlikely]] {
             // A cut adds at most 32 fields: it never ends two blocks.
-            alignas(64) uint8_t sums[2 * BLOCK_RECORDS];
-            const block_verdict verdict = block_sums(kept[0], kept[1], REPORTS ? sums : nullptr);
-            if (verdict.closing) {
-                taken.not_plain = true;
-                return false;
-            }
-            if (verdict.faulty_records != 0 || !sums_agree(verdict.data_sum, kept[0][BLOCK_FIELDS - 1])) {
-                if constexpr (REPORTS) {
-                    report_block({kept[0], kept[1], kept[2], kept[3]}, sums, verdict, out);
-                } else {
+            if (!block_checks(kept[0], kept[1])) [[unlikely]] {
+                alignas(64) uint8_t sums[2 * BLOCK_RECORDS];
+                const lane_verdict verdict = block_sums(kept[0], kept[1], REPORTS ? sums : nullptr);
+                if (verdict.closing != 0) {
+                    taken.not_plain = true;
+                    return false;
+                }
+                if constexpr (!REPORTS) {
                     taken.faulty = true;
                     return false;
                 }
+                report_block({kept[0], kept[1], kept[2], kept[3]}, sums, verdict, out);
             }
             const uint32_t last = BLOCK_FIELDS - 1 - before; // the block sum, in this cut
             const uint32_t at = static_cast<uint32_t>(__builtin_ctzll(_pdep_u64(uint64_t{1} << last, block.ends)));
