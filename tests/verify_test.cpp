@@ -335,8 +335,8 @@ struct block_style : test_support::field_style {
     }
 };
 
-// faulty_every: every so many records spoiled from the first (0: none), and
-// every other block sum from the first.
+// faulty_every: one in so many records spoiled, the first at faulty_every - 1
+// (0: none), and every other block sum from the second.
 dump_builder styled_records(block_style& style, uint32_t base, uint32_t count, bool ffff_data = false,
                             uint32_t faulty_every = 0) {
     dump_builder dump(0, &style);
@@ -346,8 +346,8 @@ dump_builder styled_records(block_style& style, uint32_t base, uint32_t count, b
             data[k] = (r * 7 + k * 13) & 0xFF;
         if (ffff_data)
             data[0] = 0xFFFF;
-        const bool faulty = faulty_every != 0 && r % faulty_every == 0;
-        dump.record(base + 8 * r, data, faulty ? 1 : 0, faulty_every != 0 && r / 32 % 2 == 0 ? 0x80 : 0);
+        const bool faulty = faulty_every != 0 && r % faulty_every == faulty_every - 1;
+        dump.record(base + 8 * r, data, faulty ? 1 : 0, faulty_every != 0 && r / 32 % 2 == 1 ? 0x80 : 0);
     }
     return dump;
 }
@@ -399,7 +399,7 @@ TEST(block_checker, the_avx512_one_takes_what_the_plain_form_takes) {
     } SHAPES[] = {{"plain", false, 0, 8, 8},    {"one line", false, 0, 8, 8}, {"CR LF", false, 0, 8, 8},
                   {"mixed", false, 0, 8, 8},    {"0x", false, 0, 8, 8},       {"tabs", false, 0, 8, 8},
                   {"plain", true, 0, 0, 0},     {"plain", false, 1, 0, 8},    {"mixed", false, 7, 0, 8},
-                  {"one line", false, 40, 0, 8}};
+                  {"one line", false, 40, 1, 8}};
     for (const auto& shape : SHAPES) {
         const std::string name = std::string(shape.layout) + (shape.ffff_data ? ", FFFF data" : "") +
                                  ", faulty every " + std::to_string(shape.faulty_every);
@@ -411,7 +411,7 @@ TEST(block_checker, the_avx512_one_takes_what_the_plain_form_takes) {
         const taken whole = compare(text, size, 8, name);
         EXPECT_EQ(stopping.run.blocks, shape.checking_blocks) << name;
         EXPECT_EQ(stopping.run.not_plain, shape.plain_blocks == 0) << name;
-        EXPECT_EQ(stopping.run.faulty, shape.checking_blocks == 0 && shape.plain_blocks != 0) << name;
+        EXPECT_EQ(stopping.run.faulty, shape.checking_blocks < shape.plain_blocks) << name;
         EXPECT_EQ(whole.run.blocks, shape.plain_blocks) << name;
         // The lines of the blocks taken are the loop's for them.
         block_style same_style(shape.layout);
@@ -586,17 +586,21 @@ TEST(verify, whole_blocks_are_tried_where_they_pay) {
     }
 }
 
-// A dump that ends or breaks just after whole blocks read at once: the
-// outcome is the field by field loop's, on every path, in every layout,
-// and names the last record by its whole address.
+// A dump that ends or breaks just after whole blocks read at once, clean or
+// with faults from the first block or a later one: the report and the
+// outcome are the field by field loop's, on every path, in every layout,
+// and the outcome names the last record by its whole address and the
+// break by its line and column.
 TEST(verify, a_dump_cut_after_whole_blocks_ends_alike_on_every_path) {
     for (const char* layout : {"plain", "one line", "CR LF", "tabs", "0x"}) {
-        for (const uint32_t base : {0x100u, 0x12345600u}) {
+        for (const auto& [base, faulty_every] :
+             {std::pair{0x100u, 0u}, std::pair{0x12345600u, 0u}, std::pair{0x100u, 3u}, std::pair{0x123400u, 100u}}) {
             block_style style(layout);
-            const dump_builder dump = styled_records(style, base, 256);
+            const dump_builder dump = styled_records(style, base, 256, false, faulty_every);
             for (const char* tail : {"", "zz\n", "\n\n 0100 01 02", "-"}) {
                 const std::string text = dump.text + tail;
-                SCOPED_TRACE(std::string(layout) + ", tail '" + tail + "', base " + std::to_string(base));
+                SCOPED_TRACE(std::string(layout) + ", tail '" + tail + "', base " + std::to_string(base) +
+                             ", faulty every " + std::to_string(faulty_every));
                 const test_support::in_memory_result want =
                     test_support::run_in_memory(text, 0, SIZE_MAX, "d", nullptr, reader_path::scalar);
                 if (std::string(tail).empty()) {
@@ -606,7 +610,7 @@ TEST(verify, a_dump_cut_after_whole_blocks_ends_alike_on_every_path) {
                     for (size_t chunk : {size_t{5000}, SIZE_MAX}) {
                         const test_support::in_memory_result r =
                             test_support::run_in_memory(text, 0, chunk, "d", nullptr, path);
-                        EXPECT_EQ(r.report, "") << test_support::path_name(path);
+                        EXPECT_EQ(r.report, dump.expected) << test_support::path_name(path);
                         EXPECT_EQ(r.diagnostic, want.diagnostic) << test_support::path_name(path);
                         EXPECT_EQ(r.outcome.expected.address, want.outcome.expected.address);
                         EXPECT_EQ(r.outcome.where.line, want.outcome.where.line);
