@@ -449,14 +449,12 @@ constexpr std::array<uint16_t, 256> HEX_PAIRS = make_hex_pairs();
 // A record's report line, as report_writer::record_mismatch() writes it
 // (the address in four digits or more, ":", the two sums compared), a word
 // at a time: at a line a record, the lines are much of a faulty dump's time.
+// address_text is the address's eight digits, the first in the low byte.
 // Writes up to 20 bytes.
-[[gnu::always_inline]] inline char* put_record_line(char* out, uint32_t address, uint32_t line_sum, uint32_t check) {
-    // The address's nibbles a byte each, the first digit in the low byte.
-    const uint64_t nibbles = __builtin_bswap64(_pdep_u64(address, 0x0F0F0F0F0F0F0F0Fu));
-    const uint64_t letters = (nibbles + 0x0606060606060606u) >> 4 & 0x0101010101010101u;
-    const uint64_t text = nibbles + 0x3030303030303030u + letters * 7;
+[[gnu::always_inline]] inline char* put_record_line(char* out, uint32_t address, uint64_t address_text,
+                                                    uint32_t line_sum, uint32_t check) {
     const uint32_t digits = std::max(4u, static_cast<uint32_t>(35 - __builtin_clz(address | 1)) / 4);
-    const uint64_t kept = text >> (8 * (8 - digits)); // 0 <= 8 - digits <= 4
+    const uint64_t kept = address_text >> (8 * (8 - digits)); // 0 <= 8 - digits <= 4
     std::memcpy(out, &kept, 8);
     out += digits;
     const uint64_t sums =
@@ -466,6 +464,12 @@ constexpr std::array<uint16_t, 256> HEX_PAIRS = make_hex_pairs();
     std::memcpy(out + 8, &tail, 4);
     return out + 12;
 }
+
+struct alignas(16) hex_digits {
+    char digits[16];
+};
+
+constexpr hex_digits HEX_DIGITS = {{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'}};
 
 // The report lines of a plain block that does not check, from its fields'
 // four bytes (an address is named whole) and each record's sum less its
@@ -478,16 +482,31 @@ constexpr std::array<uint16_t, 256> HEX_PAIRS = make_hex_pairs();
         return uint32_t{low[field]} | uint32_t{second[field]} << 8 | uint32_t{third[field]} << 16 |
                uint32_t{fourth[field]} << 24;
     };
+    // Every address's eight digits, eight addresses at a time: each digit's
+    // nibble to its byte, the first digit first (vpmultishiftqb takes byte
+    // k from bit 28 - 4k), then its character (vpshufb).
+    alignas(64) uint32_t addresses[BLOCK_RECORDS];
+    alignas(64) uint64_t address_texts[BLOCK_RECORDS];
+    for (uint32_t record = 0; record < static_cast<uint32_t>(BLOCK_RECORDS); ++record)
+        addresses[record] = value(RECORD_FIELDS * record);
+    const __m512i nibble_shifts = _mm512_set1_epi64(0x0004080C1014181C);
+    const __m512i characters = _mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i*>(&HEX_DIGITS)));
+    for (uint32_t first = 0; first < static_cast<uint32_t>(BLOCK_RECORDS); first += 8) {
+        const __m512i wide =
+            _mm512_cvtepu32_epi64(_mm256_load_si256(reinterpret_cast<const __m256i*>(addresses + first)));
+        const __m512i nibbles =
+            _mm512_and_si512(_mm512_multishift_epi64_epi8(nibble_shifts, wide), _mm512_set1_epi8(0x0F));
+        _mm512_store_si512(address_texts + first, _mm512_shuffle_epi8(characters, nibbles));
+    }
     char* line = out.room_for(BLOCK_RECORDS);
     for (uint32_t faulty = faulty_records(verdict); faulty != 0; faulty &= faulty - 1) {
         const uint32_t record = static_cast<uint32_t>(__builtin_ctz(faulty));
-        const uint32_t first = RECORD_FIELDS * record;
-        const uint32_t check = low[first + RECORD_FIELDS - 1];
-        line = put_record_line(line, value(first), sums[2 * record] + check, check);
+        const uint32_t check = low[RECORD_FIELDS * record + RECORD_FIELDS - 1];
+        line = put_record_line(line, addresses[record], address_texts[record], sums[2 * record] + check, check);
     }
     out.written(line);
     if (!sums_agree(verdict.data_sum, low[BLOCK_FIELDS - 1]))
-        out.block_mismatch(value(BLOCK_FIELDS - 1 - RECORD_FIELDS), verdict.data_sum, low[BLOCK_FIELDS - 1]);
+        out.block_mismatch(addresses[BLOCK_RECORDS - 1], verdict.data_sum, low[BLOCK_FIELDS - 1]);
 }
 
 } // namespace
