@@ -360,33 +360,49 @@ constexpr spread_order SPREAD_DATA_FIRST = make_data_first_spread();
 // negated; a record checks when its ten sum to 0 modulo 256. The records'
 // data sums add up to the block sum. A field's low 16 bits are FFFF where
 // the low and the second byte are both FF.
-// Where sums is not null, it takes each record's sum less its check byte,
-// record r's low byte at sums[2 * r].
-// Whether the block is plain and checks, which is all that a block that
-// checks needs: its masks joined as they come.
-[[gnu::always_inline]] inline bool block_checks(const uint8_t* low, const uint8_t* second) {
+//
+// Group g of four records: each record's sums in the two 64-bit lanes of
+// its 16 bytes, the data's in the first (halves), and the whole record's,
+// less its check byte, in both (sums).
+struct group_sums {
+    __m512i halves;
+    __m512i sums;
+};
+
+[[gnu::always_inline]] inline group_sums sum_group(const uint8_t* low, const uint8_t* second, uint32_t g) {
     const __m512i zero = _mm512_setzero_si512();
-    const __m512i all_ones = _mm512_set1_epi8(-1);
-    const __m512i spread = _mm512_load_si512(SPREAD_DATA_FIRST.bytes);
-    __m512i halves_sum = zero;
-    uint64_t bad = 0;
-    for (uint32_t g = 0; g < BLOCK_RECORDS / 4; ++g) {
-        const __m512i lows = _mm512_loadu_si512(low + GROUP_FIELDS * g);
-        const __m512i seconds = _mm512_loadu_si512(second + GROUP_FIELDS * g);
-        __m512i part = _mm512_mask_add_epi8(lows, GROUP_ADDRESSES, lows, seconds);
-        part = _mm512_mask_sub_epi8(part, GROUP_CHECKS, zero, lows);
-        const __m512i records = _mm512_maskz_permutexvar_epi8(SPREAD_DATA_FIRST.kept, spread, part);
-        const __m512i halves = _mm512_sad_epu8(records, zero);
-        const __m512i sums = _mm512_add_epi64(halves, _mm512_shuffle_epi32(halves, _MM_PERM_BADC));
-        bad |= _mm512_test_epi64_mask(sums, _mm512_set1_epi64(0xFF));
-        halves_sum = _mm512_add_epi64(halves_sum, halves);
-    }
+    const __m512i lows = _mm512_loadu_si512(low + GROUP_FIELDS * g);
+    const __m512i seconds = _mm512_loadu_si512(second + GROUP_FIELDS * g);
+    __m512i part = _mm512_mask_add_epi8(lows, GROUP_ADDRESSES, lows, seconds);
+    part = _mm512_mask_sub_epi8(part, GROUP_CHECKS, zero, lows);
+    const __m512i records =
+        _mm512_maskz_permutexvar_epi8(SPREAD_DATA_FIRST.kept, _mm512_load_si512(SPREAD_DATA_FIRST.bytes), part);
+    const __m512i halves = _mm512_sad_epu8(records, zero);
+    return {halves, _mm512_add_epi64(halves, _mm512_shuffle_epi32(halves, _MM_PERM_BADC))};
+}
+
+// The block's fields whose low 16 bits are FFFF.
+[[gnu::always_inline]] inline uint64_t closing_fields(const uint8_t* low, const uint8_t* second) {
+    uint64_t closing = 0;
     for (uint32_t at = 0; at < BLOCK_FIELDS; at += 64) {
         const uint64_t fields = BLOCK_FIELDS - at >= 64 ? ~uint64_t{0} : ~(~uint64_t{0} << (BLOCK_FIELDS - at));
         const __m512i both = _mm512_and_si512(_mm512_loadu_si512(low + at), _mm512_loadu_si512(second + at));
-        bad |= _mm512_cmpeq_epi8_mask(both, all_ones) & fields;
+        closing |= _mm512_cmpeq_epi8_mask(both, _mm512_set1_epi8(-1)) & fields;
     }
-    if (bad != 0)
+    return closing;
+}
+
+// Whether the block is plain and checks, which is all that a block that
+// checks needs: its masks joined as they come.
+[[gnu::always_inline]] inline bool block_checks(const uint8_t* low, const uint8_t* second) {
+    __m512i halves_sum = _mm512_setzero_si512();
+    uint64_t bad = 0;
+    for (uint32_t g = 0; g < BLOCK_RECORDS / 4; ++g) {
+        const group_sums group = sum_group(low, second, g);
+        bad |= _mm512_test_epi64_mask(group.sums, _mm512_set1_epi64(0xFF));
+        halves_sum = _mm512_add_epi64(halves_sum, group.halves);
+    }
+    if ((bad | closing_fields(low, second)) != 0)
         return false;
     // The first half of each record's sums.
     const uint32_t data = static_cast<uint32_t>(_mm512_mask_reduce_add_epi64(0x55, halves_sum));
@@ -404,32 +420,16 @@ struct lane_verdict {
 };
 
 [[gnu::noinline]] lane_verdict block_sums(const uint8_t* low, const uint8_t* second, uint8_t* sums) {
-    const __m512i zero = _mm512_setzero_si512();
-    const __m512i all_ones = _mm512_set1_epi8(-1);
-    const __m512i spread = _mm512_load_si512(SPREAD_DATA_FIRST.bytes);
-    __m512i halves_sum = zero;
+    __m512i halves_sum = _mm512_setzero_si512();
     uint64_t faulty = 0;
     for (uint32_t g = 0; g < BLOCK_RECORDS / 4; ++g) {
-        const __m512i lows = _mm512_loadu_si512(low + GROUP_FIELDS * g);
-        const __m512i seconds = _mm512_loadu_si512(second + GROUP_FIELDS * g);
-        __m512i part = _mm512_mask_add_epi8(lows, GROUP_ADDRESSES, lows, seconds);
-        part = _mm512_mask_sub_epi8(part, GROUP_CHECKS, zero, lows);
-        const __m512i records = _mm512_maskz_permutexvar_epi8(SPREAD_DATA_FIRST.kept, spread, part);
-        const __m512i halves = _mm512_sad_epu8(records, zero);
-        const __m512i sums_now = _mm512_add_epi64(halves, _mm512_shuffle_epi32(halves, _MM_PERM_BADC));
-        faulty |= uint64_t{_mm512_test_epi64_mask(sums_now, _mm512_set1_epi64(0xFF))} << 8 * g;
+        const group_sums group = sum_group(low, second, g);
+        faulty |= uint64_t{_mm512_test_epi64_mask(group.sums, _mm512_set1_epi64(0xFF))} << 8 * g;
         if (sums != nullptr)
-            _mm512_mask_cvtepi64_storeu_epi8(sums + 8 * g, 0xFF, sums_now);
-        halves_sum = _mm512_add_epi64(halves_sum, halves);
+            _mm512_mask_cvtepi64_storeu_epi8(sums + 8 * g, 0xFF, group.sums);
+        halves_sum = _mm512_add_epi64(halves_sum, group.halves);
     }
-    uint64_t closing = 0;
-    for (uint32_t at = 0; at < BLOCK_FIELDS; at += 64) {
-        const uint64_t fields = BLOCK_FIELDS - at >= 64 ? ~uint64_t{0} : ~(~uint64_t{0} << (BLOCK_FIELDS - at));
-        const __m512i both = _mm512_and_si512(_mm512_loadu_si512(low + at), _mm512_loadu_si512(second + at));
-        closing |= _mm512_cmpeq_epi8_mask(both, all_ones) & fields;
-    }
-    // The first half of each record's sums.
-    return {closing, faulty, static_cast<uint32_t>(_mm512_mask_reduce_add_epi64(0x55, halves_sum))};
+    return {closing_fields(low, second), faulty, static_cast<uint32_t>(_mm512_mask_reduce_add_epi64(0x55, halves_sum))};
 }
 
 uint32_t faulty_records(const lane_verdict& verdict) {
