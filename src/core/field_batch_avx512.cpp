@@ -436,40 +436,20 @@ uint32_t faulty_records(const lane_verdict& verdict) {
     return static_cast<uint32_t>(_pext_u64(verdict.faulty, 0x5555555555555555u));
 }
 
-// Each byte's two digits, the first in the low byte.
-constexpr std::array<uint16_t, 256> make_hex_pairs() {
-    std::array<uint16_t, 256> pairs{};
-    for (uint32_t b = 0; b < 256; ++b)
-        pairs[b] = static_cast<uint16_t>("0123456789ABCDEF"[b >> 4] | "0123456789ABCDEF"[b & 0xF] << 8);
-    return pairs;
-}
-
-constexpr std::array<uint16_t, 256> HEX_PAIRS = make_hex_pairs();
-
 // A record's report line, as report_writer::record_mismatch() writes it
-// (the address in four digits or more, ":", the two sums compared), a word
-// at a time: at a line a record, the lines are much of a faulty dump's time.
-// address_text is the address's eight digits, the first in the low byte.
-// Writes up to 20 bytes.
+// (the address in four digits or more, ":", the two sums compared), its
+// address one word: at a line a record, the lines are much of a faulty
+// dump's time. address_text is the address's eight digits, the first in the
+// low byte. Writes up to 20 bytes.
 [[gnu::always_inline]] inline char* put_record_line(char* out, uint32_t address, uint64_t address_text,
                                                     uint32_t line_sum, uint32_t check) {
     const uint32_t digits = std::max(4u, static_cast<uint32_t>(35 - __builtin_clz(address | 1)) / 4);
     const uint64_t kept = address_text >> (8 * (8 - digits)); // 0 <= 8 - digits <= 4
     std::memcpy(out, &kept, 8);
     out += digits;
-    const uint64_t sums =
-        0x3A3A00003A3Au | uint64_t{HEX_PAIRS[line_sum & 0xFF]} << 16 | uint64_t{HEX_PAIRS[check & 0xFF]} << 48;
-    std::memcpy(out, &sums, 8);
-    const uint32_t tail = 0x0A474E3Au; // ":NG\n"
-    std::memcpy(out + 8, &tail, 4);
-    return out + 12;
+    *out++ = ':';
+    return put_comparison(out, line_sum, check);
 }
-
-struct alignas(16) hex_digits {
-    char digits[16];
-};
-
-constexpr hex_digits HEX_DIGITS = {{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'}};
 
 // The report lines of a plain block that does not check, from its fields'
 // four bytes (an address is named whole) and each record's sum less its
@@ -490,7 +470,7 @@ constexpr hex_digits HEX_DIGITS = {{'0', '1', '2', '3', '4', '5', '6', '7', '8',
     for (uint32_t record = 0; record < static_cast<uint32_t>(BLOCK_RECORDS); ++record)
         addresses[record] = value(RECORD_FIELDS * record);
     const __m512i nibble_shifts = _mm512_set1_epi64(0x0004080C1014181C);
-    const __m512i characters = _mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i*>(&HEX_DIGITS)));
+    const __m512i characters = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(HEX_DIGITS)));
     for (uint32_t first = 0; first < static_cast<uint32_t>(BLOCK_RECORDS); first += 8) {
         const __m512i wide =
             _mm512_cvtepu32_epi64(_mm256_load_si256(reinterpret_cast<const __m256i*>(addresses + first)));

@@ -12,25 +12,6 @@ namespace dumpcheck {
 
 namespace {
 
-constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
-
-// Each byte's two digits, so that a report line costs a copy per byte.
-struct hex_pair {
-    char digits[2];
-};
-constexpr std::array<hex_pair, 256> make_hex_pairs() {
-    std::array<hex_pair, 256> pairs{};
-    for (size_t b = 0; b < 256; ++b)
-        pairs[b] = {{HEX_DIGITS[b >> 4], HEX_DIGITS[b & 0xF]}};
-    return pairs;
-}
-constexpr std::array<hex_pair, 256> HEX_PAIRS = make_hex_pairs();
-
-char* put_byte(char* out, uint32_t byte) {
-    std::memcpy(out, HEX_PAIRS[byte & 0xFF].digits, 2);
-    return out + 2;
-}
-
 char* put_text(char* out, std::string_view text) {
     std::memcpy(out, text.data(), text.size());
     return out + text.size();
@@ -41,14 +22,6 @@ std::string hex_address(uint32_t address) {
 }
 
 } // namespace
-
-char* put_comparison(char* out, uint32_t computed, uint32_t read) {
-    static constexpr char LINE_END[] = ":00::00:NG\n";
-    std::memcpy(out, LINE_END, sizeof LINE_END - 1);
-    put_byte(out + 1, computed);
-    put_byte(out + 5, read);
-    return out + sizeof LINE_END - 1;
-}
 
 char* put_hex(char* out, uint32_t value, int min_digits) {
     int digits = value == 0 ? 1 : (35 - std::countl_zero(value)) / 4;

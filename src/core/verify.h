@@ -2,8 +2,10 @@
 // sum, writes one report line per mismatch, and says how the dump ended.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -133,9 +135,35 @@ struct quiet_observer {
 std::string format_hex(uint32_t value, int min_digits);
 // The same digits into out (room for max(8, min_digits)); returns their end.
 char* put_hex(char* out, uint32_t value, int min_digits);
+
+inline constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
+
+// Each byte's two digits, so that a report line costs a copy per byte.
+struct hex_pair {
+    char digits[2];
+};
+constexpr std::array<hex_pair, 256> make_hex_pairs() {
+    std::array<hex_pair, 256> pairs{};
+    for (size_t b = 0; b < 256; ++b)
+        pairs[b] = {{HEX_DIGITS[b >> 4], HEX_DIGITS[b & 0xF]}};
+    return pairs;
+}
+inline constexpr std::array<hex_pair, 256> HEX_PAIRS = make_hex_pairs();
+
+inline char* put_byte(char* out, uint32_t byte) {
+    std::memcpy(out, HEX_PAIRS[byte & 0xFF].digits, 2);
+    return out + 2;
+}
+
 // ":%02X::%02X:NG" and a line feed, with the low 8 bits of each value;
 // returns its end.
-char* put_comparison(char* out, uint32_t computed, uint32_t read);
+inline char* put_comparison(char* out, uint32_t computed, uint32_t read) {
+    static constexpr char LINE_END[] = ":00::00:NG\n";
+    std::memcpy(out, LINE_END, sizeof LINE_END - 1);
+    put_byte(out + 1, computed);
+    put_byte(out + 5, read);
+    return out + sizeof LINE_END - 1;
+}
 
 // Inline: on a dump where every record is faulty this is the verifier's
 // loop's common path, and a call there costs the loop its registers.
