@@ -25,7 +25,6 @@ namespace {
 
 using search::slip_event;
 using search::slip_search;
-using search::typed_field;
 
 // Fields that the two searches both read before one of them is chosen,
 // unless the dump ends first: about two blocks.
@@ -83,20 +82,18 @@ class driver final : public search::slip_listener {
 
     // The verifier's observer calls.
     template <class Reader> void field_read(Reader& reader, uint32_t value) {
-        typed_field f;
-        f.value = value;
-        uint64_t size;
-        f.at = reader.field_position(size);
-        f.size = static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));
-        last_at_ = f.at;
+        uint64_t bytes;
+        const text_position at = reader.field_position(bytes);
+        const auto size = static_cast<uint32_t>(std::min<uint64_t>(bytes, UINT32_MAX));
+        last_at_ = at;
         if (fields_ == 0)
-            first_at_ = f.at;
+            first_at_ = at;
         ++fields_;
         if (chosen_ != nullptr) {
-            chosen_->add(f); // the others are gone
+            chosen_->add(value, size, at); // the others are gone
         } else {
             for (const auto& h : hypotheses_)
-                h->search->add(f);
+                h->search->add(value, size, at);
             if (fields_ >= FIELDS_TO_CHOOSE)
                 decide();
         }

@@ -31,11 +31,13 @@ class field_ring {
     bool empty() const { return size_ == 0; }
     const typed_field& operator[](size_t k) const { return slots_[(head_ + k) & mask_]; }
     typed_field& back() { return slots_[(head_ + size_ - 1) & mask_]; }
-    typed_field& push_back(const typed_field& f) {
+    // A slot at the end, for its fields to be written one by one: a field
+    // built elsewhere and copied whole is read back before its last byte
+    // stores have left, which stalls the copy at every field.
+    typed_field& push_back() {
         if (size_ == slots_.size())
             grow();
         typed_field& slot = slots_[(head_ + size_) & mask_];
-        slot = f;
         ++size_;
         return slot;
     }
@@ -173,7 +175,7 @@ class slip_search {
 
     // Inline, since it is called for every field of a dump that is not
     // clean, and mostly only keeps the field.
-    void add(const typed_field& field);
+    void add(uint32_t value, uint32_t size, text_position at);
     // No more fields: closed is whether the last one was the closing field.
     void finish(bool closed);
     // The cost (in bits: -log2 of the prior) of the best alignment so far.
@@ -254,16 +256,19 @@ class slip_search {
     bool lost_ = false;
 };
 
-inline void slip_search::add(const typed_field& f) {
+inline void slip_search::add(uint32_t value, uint32_t size, text_position at) {
     if (lost_) {
         ++next_index_;
         settled_before_ = next_index_;
         return;
     }
-    const bool same_line = !ring_.empty() && ring_.back().at.line == f.at.line;
+    const bool same_line = !ring_.empty() && ring_.back().at.line == at.line;
     if (same_line)
         ring_.back().last_on_line = false;
-    typed_field& copy = ring_.push_back(f);
+    typed_field& copy = ring_.push_back();
+    copy.value = value;
+    copy.size = size;
+    copy.at = at;
     copy.index = next_index_;
     copy.first_on_line = !same_line;
     copy.last_on_line = true;
