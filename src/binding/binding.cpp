@@ -69,6 +69,9 @@ std::string result;
 // most are never made), the other findings as they are.
 struct kept_findings final : finding_sink {
     struct entry {
+        // Left unset until written: a cascade makes hundreds of thousands,
+        // and zeroing each first cost a check of 10 MB 13 ms.
+        entry() {}
         mismatch_parts parts;
         int32_t cause;
         text_position record_at, at;
@@ -93,6 +96,13 @@ struct kept_findings final : finding_sink {
         e.at = at;
         e.line_size = static_cast<uint8_t>(std::min(report_line.size(), sizeof e.line));
         std::copy_n(report_line.data(), e.line_size, e.line);
+    }
+    // Ready for the next check, whose findings replace these. The entries'
+    // room is kept: a check of a text being typed finds about as many as
+    // the one before, and growing to them again copied them all over.
+    void clear() {
+        others = explanation();
+        entries.clear();
     }
     size_t count() const { return entries.size(); }
     // Entries [from, to) as the inside of a JSON array.
@@ -119,7 +129,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* dumpcheck_check(const char* text, ui
                                                             const char* path, uint32_t report_limit) {
     std::string_view dump(text, size);
     // The last check's findings go first, so that two are never held at once.
-    kept = kept_findings();
+    kept.clear();
     std::string& json = result;
     json = "{";
     offset_choice choice;
