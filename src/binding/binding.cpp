@@ -63,20 +63,18 @@ void put_report_entry(std::string& json, std::string_view line, std::string_view
 
 std::string result;
 
-// The last check's findings: the report lines kept compact, as their words'
-// parts and their lines (a dump may have hundreds of thousands, and the page
-// is handed the first ones only, the rest when it asks, so that the words of
-// most are never made), the other findings as they are.
+// The last check's findings: the report lines kept compact, as their parts
+// (a dump may have hundreds of thousands, and the page is handed the first
+// ones only, the rest when it asks, so that the words and lines of most are
+// never made), the other findings as they are.
 struct kept_findings final : finding_sink {
     struct entry {
         // Left unset until written: a cascade makes hundreds of thousands,
         // and zeroing each first cost a check of 10 MB 13 ms.
         entry() {}
-        mismatch_parts parts;
+        mismatch_parts parts; // its report line too is made from these
         int32_t cause;
         text_position record_at, at;
-        uint8_t line_size;
-        char line[40]; // the longest report line, a block sum's with an eight-digit address, is 26
     };
     explanation others;
     std::vector<entry> entries;
@@ -85,17 +83,14 @@ struct kept_findings final : finding_sink {
             others.findings.push_back(f);
             return;
         }
-        add_mismatch(f.mismatch, f.at, f.record_at, f.report_line, f.cause);
+        add_mismatch(f.mismatch, f.at, f.record_at, f.cause);
     }
-    void add_mismatch(const mismatch_parts& parts, text_position at, text_position record_at,
-                      std::string_view report_line, int32_t cause) override {
+    void add_mismatch(const mismatch_parts& parts, text_position at, text_position record_at, int32_t cause) override {
         entry& e = entries.emplace_back();
         e.parts = parts;
         e.cause = cause;
         e.record_at = record_at;
         e.at = at;
-        e.line_size = static_cast<uint8_t>(std::min(report_line.size(), sizeof e.line));
-        std::copy_n(report_line.data(), e.line_size, e.line);
     }
     // Ready for the next check, whose findings replace these. The entries'
     // room is kept: a check of a text being typed finds about as many as
@@ -112,8 +107,10 @@ struct kept_findings final : finding_sink {
             const entry& e = entries[k];
             if (k > from)
                 json += ',';
-            put_report_entry(json, std::string_view(e.line, e.line_size), words::mismatch_words(e.parts), e.cause,
-                             e.record_at, e.at);
+            char line[report_writer::LONGEST_LINE];
+            const auto size = static_cast<size_t>(put_report_line(line, e.parts) - line);
+            put_report_entry(json, std::string_view(line, size), words::mismatch_words(e.parts), e.cause, e.record_at,
+                             e.at);
         }
     }
 };

@@ -117,14 +117,12 @@ class driver final : public search::slip_listener {
     }
     template <class Reader>
     void sum_mismatch(Reader&, field_role role, uint32_t address, uint32_t sum, uint32_t field) {
-        const std::string_view line = fast::written_line(*report_);
         queued_mismatch m;
         m.index = fields_ - 1;
         m.parts = fast::mismatch_of(role, address, sum, field);
         m.at = last_at_;
         m.record_at = m.parts.block || !options_.record_places ? m.at : record_at_;
-        m.line_size = static_cast<uint8_t>(std::min(line.size(), sizeof m.line));
-        std::copy_n(line.data(), m.line_size, m.line);
+        // Its line is made again from its values where it is wanted.
         report_->drop_pending();
         mismatches_.push_back(m);
         ++summary_.mismatches;
@@ -174,8 +172,6 @@ class driver final : public search::slip_listener {
         uint64_t index;
         mismatch_parts parts;
         text_position at, record_at;
-        uint8_t line_size;
-        char line[40]; // the longest report line, a block sum's with an eight-digit address, is 26
     };
 
     struct hypothesis {
@@ -228,7 +224,7 @@ class driver final : public search::slip_listener {
     void flush_before(uint64_t index) {
         while (!mismatches_.empty() && mismatches_.front().index < index) {
             const queued_mismatch& m = mismatches_.front();
-            out_.add_mismatch(m.parts, m.at, m.record_at, std::string_view(m.line, m.line_size), slips_put_ - 1);
+            out_.add_mismatch(m.parts, m.at, m.record_at, slips_put_ - 1);
             mismatches_.pop_front();
         }
     }
@@ -317,9 +313,8 @@ explain_summary explain_stream(input_source& input, input_source* again, const o
     return summary;
 }
 
-void finding_sink::add_mismatch(const mismatch_parts& parts, text_position at, text_position record_at,
-                                std::string_view report_line, int32_t cause) {
-    words::mismatch_finding(mismatch_, parts, at, record_at, report_line);
+void finding_sink::add_mismatch(const mismatch_parts& parts, text_position at, text_position record_at, int32_t cause) {
+    words::mismatch_finding(mismatch_, parts, at, record_at);
     mismatch_.cause = cause;
     add(mismatch_);
 }

@@ -57,7 +57,8 @@ enum class finding_kind : uint8_t {
 };
 
 // A mismatch's words in parts: a sink that shows only some of many can make
-// the words of those alone (words::mismatch_words()).
+// the words of those alone (words::mismatch_words()), and their report
+// lines (put_report_line()).
 struct mismatch_parts {
     bool block = false; // a block sum, else a check byte
     uint32_t address = 0, computed = 0, typed = 0;
@@ -88,8 +89,7 @@ class finding_sink {
     // A mismatch finding as its parts (a dump may have millions): a sink
     // may keep them so, or write it straight out. By default the finding is
     // made from them, words and all, and added.
-    virtual void add_mismatch(const mismatch_parts& parts, text_position at, text_position record_at,
-                              std::string_view report_line, int32_t cause);
+    virtual void add_mismatch(const mismatch_parts& parts, text_position at, text_position record_at, int32_t cause);
 
   private:
     finding mismatch_; // the default's, made again for each
@@ -99,7 +99,10 @@ class finding_sink {
 // in brackets) at out, which has room for MISMATCH_TEXT_ROOM bytes; returns
 // its end.
 inline constexpr size_t MISMATCH_TEXT_ROOM = 160;
-char* put_mismatch_text(char* out, const mismatch_parts& parts, std::string_view report_line);
+char* put_mismatch_text(char* out, const mismatch_parts& parts);
+// A mismatch's report line as the tool prints it, without its line end, at
+// out (room for report_writer::LONGEST_LINE bytes); returns its end.
+char* put_report_line(char* out, const mismatch_parts& parts);
 
 struct explain_options {
     // Where each faulty record's address stands (finding::record_at), at the

@@ -174,7 +174,7 @@ struct typed_offset_run {
         name_offset();
         const mismatch_parts parts = mismatch_of(role, address, sum, field);
         const text_position at = reader.field_position();
-        out.add_mismatch(parts, at, parts.block || !record_places ? at : record_at, written_line(*report), 0);
+        out.add_mismatch(parts, at, parts.block || !record_places ? at : record_at, 0);
         report->drop_pending();
     }
 };

@@ -28,14 +28,7 @@ constexpr bool follows_on(uint32_t address, uint32_t previous) {
 // holds no record.
 bool peek_first_address(field_reader& reader, uint32_t& first, uint32_t& base);
 
-// A report line as the explainer takes it, from the tool's writer just after
-// it was written (without its line end), and what its words say.
-inline std::string_view written_line(const report_writer& report) {
-    std::string_view line = report.pending_text();
-    if (!line.empty() && line.back() == '\n')
-        line.remove_suffix(1);
-    return line;
-}
+// What a report line's words say.
 inline mismatch_parts mismatch_of(field_role role, uint32_t address, uint32_t sum, uint32_t field) {
     return {role == field_role::block_sum, address, sum & 0xFF, field & 0xFF};
 }

@@ -402,8 +402,7 @@ std::string mismatch_words(const mismatch_parts& parts) {
     return std::string(words, put_mismatch_words(words, parts));
 }
 
-void mismatch_finding(finding& f, const mismatch_parts& parts, text_position at, text_position record_at,
-                      std::string_view report_line) {
+void mismatch_finding(finding& f, const mismatch_parts& parts, text_position at, text_position record_at) {
     f.kind = finding_kind::mismatch;
     // Most findings in a row are of one rule: kept, not copied again.
     const std::string_view rule = parts.block ? "mismatch.block-sum" : "mismatch.check";
@@ -415,9 +414,10 @@ void mismatch_finding(finding& f, const mismatch_parts& parts, text_position at,
     f.also.clear();
     f.ends_early = false;
     f.mismatch = parts;
-    f.report_line = report_line;
+    char line[report_writer::LONGEST_LINE];
+    f.report_line.assign(line, put_report_line(line, parts));
     char text[MISMATCH_TEXT_ROOM];
-    f.text.assign(text, put_mismatch_text(text, parts, report_line));
+    f.text.assign(text, put_mismatch_text(text, parts));
 }
 
 finding stop_finding(const dump_outcome& outcome, std::string_view read_error_text) {
@@ -503,13 +503,18 @@ finding offset_kept_note(const std::string& typed, uint32_t first_address, bool 
 
 } // namespace dumpcheck::words
 
-char* dumpcheck::put_mismatch_text(char* out, const mismatch_parts& parts, std::string_view report_line) {
+char* dumpcheck::put_report_line(char* out, const mismatch_parts& parts) {
+    // The line end the writer puts is taken off again.
+    return (parts.block ? put_block_report(out, parts.address, parts.computed, parts.typed)
+                        : put_record_report(out, parts.address, parts.computed, parts.typed)) -
+           1;
+}
+
+char* dumpcheck::put_mismatch_text(char* out, const mismatch_parts& parts) {
     out = words::put_mismatch_words(out, parts);
     *out++ = ' ';
     *out++ = '(';
-    const std::string_view line = report_line.substr(0, 40);
-    std::memcpy(out, line.data(), line.size());
-    out += line.size();
+    out = put_report_line(out, parts);
     *out++ = ')';
     return out;
 }

@@ -13,8 +13,7 @@ namespace dumpcheck::words {
 finding slip_finding(const search::slip_event& event);
 finding offset_finding(const offset_choice& typed, uint32_t right, uint32_t first_address, text_position at);
 // A mismatch's finding, made into one finding used again.
-void mismatch_finding(finding& into, const mismatch_parts& parts, text_position at, text_position record_at,
-                      std::string_view report_line);
+void mismatch_finding(finding& into, const mismatch_parts& parts, text_position at, text_position record_at);
 // "record 10F0: check byte typed 23, computed 22": a mismatch's words.
 std::string mismatch_words(const mismatch_parts& parts);
 finding stop_finding(const dump_outcome& outcome, std::string_view read_error_text);

@@ -42,12 +42,14 @@ std::string format_hex(uint32_t value, int min_digits) {
     return std::string(text, put_hex(text, value, min_digits < 16 ? min_digits : 16));
 }
 
-void report_writer::block_mismatch(uint32_t address, uint32_t block_sum, uint32_t block_field) {
-    char* out = room();
+char* put_block_report(char* out, uint32_t address, uint32_t block_sum, uint32_t block_field) {
     out = put_hex(out, address, 4);
     out = put_text(out, ":SUMALL ");
-    out = put_comparison(out, block_sum, block_field);
-    used_ = static_cast<size_t>(out - buffer_);
+    return put_comparison(out, block_sum, block_field);
+}
+
+void report_writer::block_mismatch(uint32_t address, uint32_t block_sum, uint32_t block_field) {
+    used_ = static_cast<size_t>(put_block_report(room(), address, block_sum, block_field) - buffer_);
 }
 
 void report_writer::put_lines(std::string_view lines) {

@@ -165,14 +165,21 @@ inline char* put_comparison(char* out, uint32_t computed, uint32_t read) {
     return out + sizeof LINE_END - 1;
 }
 
+// A record's and a block sum's report lines, line end and all, at out
+// (room for report_writer::LONGEST_LINE bytes); each returns its end. The
+// writer writes its lines with these, and the explainer makes a line again
+// with them from its values rather than keep its text.
+inline char* put_record_report(char* out, uint32_t address, uint32_t line_sum, uint32_t check) {
+    out = put_hex(out, address, 4);
+    *out++ = ':';
+    return put_comparison(out, line_sum, check);
+}
+char* put_block_report(char* out, uint32_t address, uint32_t block_sum, uint32_t block_field);
+
 // Inline: on a dump where every record is faulty this is the verifier's
 // loop's common path, and a call there costs the loop its registers.
 inline void report_writer::record_mismatch(uint32_t address, uint32_t line_sum, uint32_t check) {
-    char* out = room();
-    out = put_hex(out, address, 4);
-    *out++ = ':';
-    out = put_comparison(out, line_sum, check);
-    used_ = static_cast<size_t>(out - buffer_);
+    used_ = static_cast<size_t>(put_record_report(room(), address, line_sum, check) - buffer_);
 }
 
 // The one-line diagnostic (no line end) for a dump that did not reach its

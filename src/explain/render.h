@@ -28,8 +28,7 @@ class text_renderer final : public finding_sink {
     text_renderer(text_out& out, std::string path) : out_(out), path_(std::move(path)) {}
     void add(const finding& found) override;
     // Written straight from the parts, with the same words.
-    void add_mismatch(const mismatch_parts& parts, text_position at, text_position record_at,
-                      std::string_view report_line, int32_t cause) override;
+    void add_mismatch(const mismatch_parts& parts, text_position at, text_position record_at, int32_t cause) override;
 
   private:
     text_out& out_;

@@ -66,12 +66,11 @@ void text_renderer::add(const finding& found) {
     out_.write(line);
 }
 
-void text_renderer::add_mismatch(const mismatch_parts& parts, text_position at, text_position,
-                                 std::string_view report_line, int32_t) {
+void text_renderer::add_mismatch(const mismatch_parts& parts, text_position at, text_position, int32_t) {
     std::string& line = line_;
     line.assign(path_);
     char text[START_ROOM + MISMATCH_TEXT_ROOM + 1];
-    char* out = put_mismatch_text(put_start(text, at, finding_kind::mismatch), parts, report_line);
+    char* out = put_mismatch_text(put_start(text, at, finding_kind::mismatch), parts);
     *out++ = '\n';
     line.append(text, out);
     out_.write(line);
