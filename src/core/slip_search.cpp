@@ -137,10 +137,6 @@ int64_t slip_search::cost() const {
     return cost_floor_ + best;
 }
 
-uint64_t slip_search::settled_before() const {
-    return settled_before_;
-}
-
 // Worked out once a round of run(): the least of where each alignment
 // stands, of the slips made since the last were handed on (alive or not),
 // and of the held ones.

@@ -183,7 +183,7 @@ class slip_search {
     uint64_t blocks_seen() const { return blocks_seen_; }
     // Fields before this index are settled: no slip will be handed on
     // that stands before it.
-    uint64_t settled_before() const;
+    uint64_t settled_before() const { return settled_before_; } // asked at every field
     void update_settled();
 
     using state = search_state;
