@@ -118,6 +118,12 @@ int main(int argc, char** argv) {
     static again_source again(file);
     const bool seekable = file.rewind();
 
+    // Findings leave at least before every read (above), so that a buffer
+    // of the size the tool's report writer has costs no answer its time;
+    // stdio's own, of a page, made a faulty dump's findings a write of 4 KiB
+    // each, a tenth of the run's time.
+    static char out_buffer[1 << 16];
+    std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
     text_out out(stdout);
     const std::string shown = escape_controls(path);
     text_renderer text(out, shown);
