@@ -10,6 +10,7 @@
 
 #include "explain_fast.h"
 #include "explain_words.h"
+#include "ring_buffer.h"
 #include "slip_cost.h"
 #include "slip_search.h"
 #include "verify_loop.h"
@@ -117,14 +118,15 @@ class driver final : public search::slip_listener {
     }
     template <class Reader>
     void sum_mismatch(Reader&, field_role role, uint32_t address, uint32_t sum, uint32_t field) {
-        queued_mismatch m;
+        if (mismatches_.empty())
+            first_waiting_ = fields_ - 1;
+        queued_mismatch& m = mismatches_.push_back();
         m.index = fields_ - 1;
         m.parts = fast::mismatch_of(role, address, sum, field);
         m.at = last_at_;
         m.record_at = m.parts.block || !options_.record_places ? m.at : record_at_;
         // Its line is made again from its values where it is wanted.
         report_->drop_pending();
-        mismatches_.push_back(m);
         ++summary_.mismatches;
     }
 
@@ -227,13 +229,14 @@ class driver final : public search::slip_listener {
             out_.add_mismatch(m.parts, m.at, m.record_at, slips_put_ - 1);
             mismatches_.pop_front();
         }
+        first_waiting_ = mismatches_.empty() ? UINT64_MAX : mismatches_.front().index;
     }
     // Asked at every field: the common answer, nothing settled yet, inline.
     void flush_mismatches(bool all) {
-        if (chosen_ == nullptr || mismatches_.empty())
+        if (chosen_ == nullptr)
             return;
         const uint64_t before = all ? UINT64_MAX : chosen_->settled_before();
-        if (mismatches_.front().index < before)
+        if (first_waiting_ < before)
             flush_before(before);
     }
 
@@ -256,7 +259,8 @@ class driver final : public search::slip_listener {
     bool kept_typed_offset_ = false;
     uint64_t fields_ = 0;
     text_position first_at_{1, 1};
-    std::deque<queued_mismatch> mismatches_;
+    ring_buffer<queued_mismatch> mismatches_;
+    uint64_t first_waiting_ = UINT64_MAX; // the index of the first of them, UINT64_MAX for none
     text_position record_at_{};
     text_position last_at_{}; // the field just read, which the other calls are about
     uint32_t previous_ = 0;

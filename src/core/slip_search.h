@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hex_field.h"
+#include "ring_buffer.h"
 #include "verify.h"
 
 namespace dumpcheck::search {
@@ -23,42 +24,9 @@ struct typed_field {
     uint64_t index = 0;       // among the dump's fields
 };
 
-// The fields the search still needs, oldest first: a ring that doubles when
-// full, indexed by a mask, since the search looks fields up by index all the
-// time.
-class field_ring {
-  public:
-    bool empty() const { return size_ == 0; }
-    const typed_field& operator[](size_t k) const { return slots_[(head_ + k) & mask_]; }
-    typed_field& back() { return slots_[(head_ + size_ - 1) & mask_]; }
-    // A slot at the end, for its fields to be written one by one: a field
-    // built elsewhere and copied whole is read back before its last byte
-    // stores have left, which stalls the copy at every field.
-    typed_field& push_back() {
-        if (size_ == slots_.size())
-            grow();
-        typed_field& slot = slots_[(head_ + size_) & mask_];
-        ++size_;
-        return slot;
-    }
-    void pop_front(size_t count = 1) {
-        head_ = (head_ + count) & mask_;
-        size_ -= count;
-    }
-    size_t size() const { return size_; }
-
-  private:
-    void grow() {
-        std::vector<typed_field> more(slots_.empty() ? 1024 : 2 * slots_.size());
-        for (size_t k = 0; k < size_; ++k)
-            more[k] = (*this)[k];
-        slots_.swap(more);
-        head_ = 0;
-        mask_ = slots_.size() - 1;
-    }
-    std::vector<typed_field> slots_;
-    size_t head_ = 0, size_ = 0, mask_ = 0;
-};
+// The fields the search still needs, oldest first, looked up by index all
+// the time.
+using field_ring = ring_buffer<typed_field>;
 
 enum class slip_kind : uint8_t {
     offset,            // the typed offset puts the block sums where none stand
