@@ -125,8 +125,6 @@ class driver final : public search::slip_listener {
         m.parts = fast::mismatch_of(role, address, sum, field);
         m.at = last_at_;
         m.record_at = m.parts.block || !options_.record_places ? m.at : record_at_;
-        // Its line is made again from its values where it is wanted.
-        report_->drop_pending();
         ++summary_.mismatches;
     }
 
@@ -164,7 +162,7 @@ class driver final : public search::slip_listener {
         put(f);
     }
 
-    report_writer* report_ = nullptr; // each line is taken as it is written
+    static constexpr bool TAKES_MISMATCHES = true; // each becomes a finding, its line made again
     uint64_t address_breaks = 0;
 
   private:
@@ -310,7 +308,6 @@ explain_summary explain_stream(input_source& input, input_source* again, const o
     driver run(offset, options, out, summary);
     fast::null_sink nothing;
     auto report = std::make_unique<report_writer>(nothing);
-    run.report_ = report.get();
     run.start(has_first, has_first ? first_address : 0, has_first ? base : 0);
     const dump_outcome outcome = verify_dump_observed(*reader, start_index_of(summary.offset), *report, run);
     run.end(outcome, read_error_words(outcome, options));

@@ -106,6 +106,7 @@ template <bool COUNT_CLOSING = false> struct clean_watch {
     uint64_t records = 0, blocks = 0, mismatches = 0, breaks = 0, in_block = 0;
     uint64_t closing_values = 0;
     uint32_t previous = 0;
+    static constexpr bool TAKES_MISMATCHES = true; // counts them, and wants no line
     bool done() const { return mismatches != 0 || breaks != 0; }
     template <class Reader> void field_read(Reader&, uint32_t value) {
         if constexpr (COUNT_CLOSING)
@@ -134,13 +135,13 @@ template <bool COUNT_CLOSING = false> struct clean_watch {
 // lines alone, in the same order: the offset's first, each report line as
 // it comes, then how the run stopped.
 struct typed_offset_run {
-    typed_offset_run(finding_sink& sink, const offset_choice& typed, uint32_t first, bool places, report_writer& lines)
-        : out(sink), offset(typed), first_address(first), record_places(places), report(&lines) {}
+    typed_offset_run(finding_sink& sink, const offset_choice& typed, uint32_t first, bool places)
+        : out(sink), offset(typed), first_address(first), record_places(places) {}
+    static constexpr bool TAKES_MISMATCHES = true; // each becomes a finding, its line made again
     finding_sink& out;
     const offset_choice& offset;
     uint32_t first_address;
     bool record_places;
-    report_writer* report;
     clean_watch<> counts;
     bool any_field = false;
     bool offset_named = false;
@@ -175,7 +176,6 @@ struct typed_offset_run {
         const mismatch_parts parts = mismatch_of(role, address, sum, field);
         const text_position at = reader.field_position();
         out.add_mismatch(parts, at, parts.block || !record_places ? at : record_at, 0);
-        report->drop_pending();
     }
 };
 
@@ -234,7 +234,7 @@ void settle_fast_run(const first_look& look, const offset_choice& offset, const 
         watch.closing_values != 1 || reader.read(after) != field_status::end_of_input)
         return false;
     auto typed_reader = std::make_unique<field_reader>(again, options.path);
-    typed_offset_run run(out, offset, look.first_address, options.record_places, *report);
+    typed_offset_run run(out, offset, look.first_address, options.record_places);
     const dump_outcome typed = verify_dump_observed(*typed_reader, start_index_of(look.used), *report, run);
     settle_fast_run(look, offset, typed, run.counts, out, summary);
     if (summary.clean)

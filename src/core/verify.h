@@ -58,10 +58,6 @@ class report_writer {
     void written(const char* end) { used_ = static_cast<size_t>(end - buffer_); }
     void flush();
     bool pending() const { return used_ != 0; }
-    // The lines written since the last flush, for a caller that takes each
-    // line as it is written (the explainer), and then drops it.
-    std::string_view pending_text() const { return {buffer_, used_}; }
-    void drop_pending() { used_ = 0; }
 
   private:
     char* room(size_t bytes = LONGEST_LINE) {

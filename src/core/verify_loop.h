@@ -58,6 +58,12 @@ concept ends_early = requires(Observer& observer) {
     { observer.done() } -> std::same_as<bool>;
 };
 
+// An observer that makes what it wants of each mismatch from sum_mismatch()
+// alone (the explainer, which makes its report line again where it is
+// wanted): no line is written for it.
+template <class Observer>
+concept takes_mismatches = Observer::TAKES_MISMATCHES;
+
 template <bool BATCHED, class Observer>
 dump_outcome verify_loop(field_reader& fields, loop_leg& leg, report_writer& out, Observer& observer) {
     field_cursor<BATCHED> reader(fields);
@@ -97,10 +103,12 @@ dump_outcome verify_loop(field_reader& fields, loop_leg& leg, report_writer& out
     auto compare_sum = [&](field_role role, uint32_t sum) __attribute__((always_inline)) {
         observer.sum_checked(reader, role, address, sum, field);
         if (!sums_agree(sum, field)) [[unlikely]] {
-            if (role == field_role::check)
-                out.record_mismatch(address, sum, field);
-            else
-                out.block_mismatch(address, sum, field);
+            if constexpr (!takes_mismatches<Observer>) {
+                if (role == field_role::check)
+                    out.record_mismatch(address, sum, field);
+                else
+                    out.block_mismatch(address, sum, field);
+            }
             observer.sum_mismatch(reader, role, address, sum, field);
         }
     };
