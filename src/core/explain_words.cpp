@@ -390,9 +390,10 @@ char* put_mismatch_words(char* out, const mismatch_parts& parts) {
     out = put(out, parts.block ? "block sum after record " : "record ");
     out = put_hex(out, parts.address, 4);
     out = put(out, parts.block ? ": typed " : ": check byte typed ");
-    out = put_hex(out, parts.typed, 2);
+    // Both bytes, as the report line has them.
+    out = put_byte(out, parts.typed);
     out = put(out, ", computed ");
-    return put_hex(out, parts.computed, 2);
+    return put_byte(out, parts.computed);
 }
 
 } // namespace

@@ -19,7 +19,7 @@ template <class T> class ring_buffer {
     // built elsewhere and copied whole is read back before its last byte
     // stores have left, which stalls the copy.
     T& push_back() {
-        if (size_ == slots_.size())
+        if (size_ == capacity_)
             grow();
         T& slot = slots_[(head_ + size_) & mask_];
         ++size_;
@@ -37,10 +37,12 @@ template <class T> class ring_buffer {
             more[k] = (*this)[k];
         slots_.swap(more);
         head_ = 0;
-        mask_ = slots_.size() - 1;
+        capacity_ = slots_.size();
+        mask_ = capacity_ - 1;
     }
     std::vector<T> slots_;
     size_t head_ = 0, size_ = 0, mask_ = 0;
+    size_t capacity_ = 0; // slots_.size(), kept at hand
 };
 
 } // namespace dumpcheck
