@@ -1,6 +1,7 @@
 // A queue, oldest first, over one array that doubles when full and is
-// indexed by a mask: the slip search's fields and the explainer's waiting
-// report lines, which are looked at or added at every field.
+// indexed by a mask: the slip search's fields and slips and the explainer's
+// waiting report lines, which are looked at or added at every field or
+// record.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,8 @@ template <class T> class ring_buffer {
     bool empty() const { return size_ == 0; }
     size_t size() const { return size_; }
     const T& operator[](size_t k) const { return slots_[(head_ + k) & mask_]; }
+    // Valid until the next push_back(), which may move them all.
+    T& operator[](size_t k) { return slots_[(head_ + k) & mask_]; }
     T& front() { return slots_[head_]; }
     T& back() { return slots_[(head_ + size_ - 1) & mask_]; }
     // A slot at the end, for its members to be written one by one: a value

@@ -274,7 +274,7 @@ void slip_search::run() {
 
 uint64_t slip_search::new_node(const node& n) {
     unsettled_first_ = std::min(unsettled_first_, n.first);
-    nodes_.push_back(n);
+    nodes_.push_back() = n;
     return nodes_first_ + nodes_.size() - 1;
 }
 

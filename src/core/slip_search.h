@@ -209,7 +209,7 @@ class slip_search {
     bool closed_ = false;
     std::vector<state> states_;
     std::vector<state> fresh_;
-    std::deque<node> nodes_;
+    ring_buffer<node> nodes_; // a node_at() reference lasts until the next new_node()
     uint64_t nodes_first_ = 0;
     uint64_t emitted_ = UINT64_MAX; // the last node handed on
     std::vector<uint64_t> held_;    // value slips waiting for their block's verdict

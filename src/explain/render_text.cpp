@@ -20,16 +20,16 @@ void text_out::write(const std::string& text) {
 
 namespace {
 
+// Written from its last digit back once its length is known: every finding
+// has two, and a copy of a few bytes was a call of its own.
 char* put_decimal(char* out, uint64_t value) {
-    char digits[20];
-    char* first = digits + sizeof digits;
-    do {
-        *--first = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    const auto size = static_cast<size_t>(digits + sizeof digits - first);
-    std::memcpy(out, first, size);
-    return out + size;
+    size_t digits = 1;
+    for (uint64_t rest = value; rest >= 10; rest /= 10)
+        ++digits;
+    char* const end = out + digits;
+    for (char* p = end; p != out; value /= 10)
+        *--p = static_cast<char>('0' + value % 10);
+    return end;
 }
 
 // "path:line:column: kind: " after the path (no place for line 0).
