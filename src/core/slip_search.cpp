@@ -793,8 +793,10 @@ void slip_search::trim() {
         ring_first_ += gone;
     }
     uint64_t oldest = emitted_ == NO_NODE ? 0 : emitted_;
-    for (uint64_t id : held_)
-        oldest = std::min(oldest, id);
+    // Held slips come from the settled path, whose nodes each came after
+    // the one before: the first is the oldest.
+    if (!held_.empty())
+        oldest = std::min(oldest, held_.front());
     for (const state& s : states_)
         if (s.node != NO_NODE)
             oldest = std::min(oldest, s.node);
