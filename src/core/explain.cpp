@@ -82,7 +82,7 @@ class driver final : public search::slip_listener {
     }
 
     // The verifier's observer calls.
-    template <class Reader> void field_read(Reader& reader, uint32_t value) {
+    template <class Reader> [[gnu::always_inline]] void field_read(Reader& reader, uint32_t value) {
         uint64_t bytes;
         const text_position at = reader.field_position(bytes);
         const auto size = static_cast<uint32_t>(std::min<uint64_t>(bytes, UINT32_MAX));

@@ -182,7 +182,7 @@ class field_reader {
     }
     // The same, and where a number that the fast path read begins (left
     // as it was for any other).
-    field_status read_scalar(uint32_t& value, const uint8_t*& number_start);
+    [[gnu::always_inline]] field_status read_scalar(uint32_t& value, const uint8_t*& number_start);
     // The place and size of a number that read_scalar()'s fast path has just
     // read, when they are known without walking back over its line; field:
     // where it begins, when the caller knows.
