@@ -23,7 +23,7 @@ failed=0
 for size in 1000000 2000000; do
     "$gen_dump" clean $size 1 >"$work/clean.dump"
     "$gen_dump" faulty $size 1 >"$work/faulty.dump"
-    for run in "clean 0 15" "clean -8 50" "clean 100 90" "faulty 0 200"; do
+    for run in "clean 0 15" "clean -8 50" "clean 100 90" "faulty 0 150"; do
         set -- $run
         t=$(instructions "$tool" "$2" "$work/$1.dump")
         e=$(instructions "$explain" "$2" "$work/$1.dump")
