@@ -118,10 +118,10 @@ int main(int argc, char** argv) {
     static again_source again(file);
     const bool seekable = file.rewind();
 
-    // Findings leave at least before every read (above), so that a buffer
-    // of the size the tool's report writer has costs no answer its time;
-    // stdio's own, of a page, made a faulty dump's findings a write of 4 KiB
-    // each, a tenth of the run's time.
+    // Findings are written out before every read (above), so a buffer as
+    // large as the tool's report writer's delays no answer; stdio's own, of
+    // a page, wrote a faulty dump's findings 4 KiB at a time, at a tenth of
+    // the run's time.
     static char out_buffer[1 << 16];
     std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
     text_out out(stdout);
