@@ -117,7 +117,7 @@ class driver final : public search::slip_listener {
         }
     }
     template <class Reader>
-    void sum_mismatch(Reader&, field_role role, uint32_t address, uint32_t sum, uint32_t field) {
+    [[gnu::always_inline]] void sum_mismatch(Reader&, field_role role, uint32_t address, uint32_t sum, uint32_t field) {
         if (mismatches_.empty())
             first_waiting_ = fields_ - 1;
         queued_mismatch& m = mismatches_.push_back();

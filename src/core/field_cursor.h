@@ -119,7 +119,7 @@ template <> class field_cursor<false> {
   public:
     explicit field_cursor(field_reader& reader) : reader_(reader) {}
     field_status start_dump() { return reader_.start_dump(); }
-    field_status read(uint32_t& value) { return reader_.read_scalar(value, number_start_); }
+    [[gnu::always_inline]] field_status read(uint32_t& value) { return reader_.read_scalar(value, number_start_); }
     text_position field_position() const { return reader_.field_position(); }
     // The field just read's place and size, for a caller that asks for
     // every field's: the common case (a number the fast path read, and the
