@@ -20,35 +20,55 @@ void text_out::write(const std::string& text) {
 
 namespace {
 
-// Written from its last digit back once its length is known: every finding
-// has two, and a copy of a few bytes was a call of its own.
+// Every finding has two numbers and a kind, so each is put without a call:
+// a number from its last two digits back once its length is known, a kind
+// as a copy of a fixed size.
+struct digit_pairs {
+    char digits[200];
+};
+constexpr digit_pairs make_digit_pairs() {
+    digit_pairs pairs{};
+    for (int n = 0; n < 100; ++n) {
+        pairs.digits[2 * n] = static_cast<char>('0' + n / 10);
+        pairs.digits[2 * n + 1] = static_cast<char>('0' + n % 10);
+    }
+    return pairs;
+}
+constexpr digit_pairs DIGIT_PAIRS = make_digit_pairs();
+
 char* put_decimal(char* out, uint64_t value) {
     size_t digits = 1;
     for (uint64_t rest = value; rest >= 10; rest /= 10)
         ++digits;
     char* const end = out + digits;
-    for (char* p = end; p != out; value /= 10)
-        *--p = static_cast<char>('0' + value % 10);
+    char* p = end;
+    for (; value >= 10; value /= 100) {
+        p -= 2;
+        std::memcpy(p, DIGIT_PAIRS.digits + 2 * (value % 100), 2);
+    }
+    if (p != out)
+        *out = static_cast<char>('0' + value);
     return end;
 }
 
+// ": kind: ", each padded to one size, and its length.
+struct kind_text {
+    char text[16];
+    size_t size;
+};
+constexpr kind_text KINDS[] = {{": slip: ", 8}, {": mismatch: ", 12}, {": error: ", 9}, {": note: ", 8}};
+
 // "path:line:column: kind: " after the path (no place for line 0).
 char* put_start(char* out, text_position at, finding_kind kind) {
-    static constexpr std::string_view KINDS[] = {"slip", "mismatch", "error", "note"};
     if (at.line != 0) {
         *out++ = ':';
         out = put_decimal(out, at.line);
         *out++ = ':';
         out = put_decimal(out, at.column);
     }
-    *out++ = ':';
-    *out++ = ' ';
-    const std::string_view name = KINDS[static_cast<int>(kind)];
-    std::memcpy(out, name.data(), name.size());
-    out += name.size();
-    *out++ = ':';
-    *out++ = ' ';
-    return out;
+    const kind_text& name = KINDS[static_cast<int>(kind)];
+    std::memcpy(out, name.text, sizeof name.text);
+    return out + name.size;
 }
 
 constexpr size_t START_ROOM = 64;
