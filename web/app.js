@@ -810,7 +810,11 @@ function load(name, decoded, checked) {
   } else {
     run();
   }
-  keepSoon();
+  // Kept at once, not a second later: the typist waits on the opening
+  // anyway, and a text too large for the browser's storage costs its first
+  // try (over 100 ms in Firefox on 10 MB), which would otherwise freeze the
+  // page under the first keys typed after it.
+  keep();
 }
 
 // The file's own bytes go through the tool's reader first, so that what it
