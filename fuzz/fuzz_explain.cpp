@@ -1,8 +1,10 @@
 // libFuzzer target: the slip analysis on arbitrary bytes. The first byte
 // chooses whether an offset is given and the second its value. The analysis
 // must not fail; its mismatch findings must be the tool's report byte for
-// byte; it is quiet only on a dump the tool finds clean and complete; and
-// one pass over the input finds what the two-pass run finds.
+// byte; it is quiet only on a dump the tool finds clean and complete; one
+// pass over the input finds what the two-pass run finds; and the input
+// checked again after an edit, going on from a place the analysis kept,
+// finds what the whole analysis of the edited input finds.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +20,12 @@ struct gather final : finding_sink {
     std::vector<finding> found;
     void add(const finding& f) override { found.push_back(f); }
 };
+bool same_place(const text_position& a, const text_position& b) {
+    return a.line == b.line && a.column == b.column;
+}
+bool same_finding(const finding& a, const finding& b) {
+    return a.text == b.text && same_place(a.at, b.at) && same_place(a.record_at, b.record_at) && a.cause == b.cause;
+}
 bool before_or_at(const text_position& a, const text_position& b) {
     return a.line < b.line || (a.line == b.line && a.column <= b.column);
 }
@@ -66,5 +74,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t k = 0; k < once.found.size(); ++k)
         if (once.found[k].text != whole.findings[k].text)
             std::abort();
+
+    // A byte three quarters in changed, and a place kept after every block.
+    if (dump.empty())
+        return 0;
+    std::string edited(dump);
+    edited[edited.size() * 3 / 4] ^= 1;
+    resumable_analysis analysis(1);
+    test_support::findings_apart kept;
+    analysis.run(dump, offset, options, kept);
+    const explain_summary summary = analysis.run(edited, offset, options, kept);
+    const explanation fresh = explain_dump(edited, offset, options);
+    const explain_summary& expected = fresh.summary;
+    if (summary.clean != expected.clean || summary.records != expected.records || summary.blocks != expected.blocks ||
+        summary.slips != expected.slips || summary.mismatches != expected.mismatches ||
+        summary.outcome.status != expected.outcome.status || !same_place(summary.outcome.where, expected.outcome.where))
+        std::abort();
+    size_t other = 0, mismatch = 0;
+    for (const finding& f : fresh.findings) {
+        const bool is_mismatch = f.kind == finding_kind::mismatch;
+        const std::vector<finding>& held = is_mismatch ? kept.mismatches : kept.others;
+        size_t& k = is_mismatch ? mismatch : other;
+        if (k >= held.size() || !same_finding(held[k], f))
+            std::abort();
+        ++k;
+    }
+    if (other != kept.others.size() || mismatch != kept.mismatches.size())
+        std::abort();
     return 0;
 }

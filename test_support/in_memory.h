@@ -48,6 +48,18 @@ std::string apply_edits(std::string text, std::vector<text_edit> edits);
 // How many bytes a and b share from their start.
 size_t common_prefix(std::string_view a, std::string_view b);
 
+// Findings as the page keeps them, the mismatches apart from the others, to
+// be taken back to a mark.
+struct findings_apart final : rewindable_sink {
+    std::vector<finding> others, mismatches;
+    void add(const finding& f) override { (f.kind == finding_kind::mismatch ? mismatches : others).push_back(f); }
+    findings_mark mark() const override { return {others.size(), mismatches.size()}; }
+    void rewind(const findings_mark& to) override {
+        others.resize(static_cast<size_t>(to.findings));
+        mismatches.resize(static_cast<size_t>(to.mismatches));
+    }
+};
+
 } // namespace dumpcheck::test_support
 
 namespace dumpcheck {

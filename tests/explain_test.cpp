@@ -678,4 +678,188 @@ TEST(explain, echoed_text_cannot_forge_a_line) {
     EXPECT_NE(result.findings[0].text.find("10E0\\nfile.c"), std::string::npos) << result.findings[0].text;
 }
 
+// Everything a finding says, for comparing two analyses' findings whole.
+std::string everything(const finding& f) {
+    auto place = [](const text_position& at) { return std::to_string(at.line) + ':' + std::to_string(at.column); };
+    std::string out = std::to_string(static_cast<int>(f.kind)) + ' ' + f.rule + ' ' + place(f.at) + ' ' + f.text +
+                      " [" + f.report_line + "] " + place(f.record_at) + " cause " + std::to_string(f.cause) +
+                      (f.ends_early ? " ends early" : "");
+    for (const candidate& c : f.candidates) {
+        out += "\n  " + c.words + ' ' + place(c.at) + (c.sets_offset ? " offset " + hex(c.offset) : "") +
+               (c.from_print ? " print " + std::to_string(c.print_record) + '+' + std::to_string(c.print_records) : "");
+        for (const text_edit& e : c.edits)
+            out += " {" + place(e.from) + '-' + place(e.to) + ' ' + e.text + '}';
+    }
+    for (const text_position& at : f.also)
+        out += " also " + place(at);
+    return out;
+}
+
+std::string everything(const explain_summary& s) {
+    return std::to_string(static_cast<int>(s.outcome.status)) + ' ' + position_text(s.outcome.where) + ' ' +
+           describe_outcome(s.outcome, "d", "") + " offset " + hex(s.offset) + (s.offset_from_address ? " taken" : "") +
+           " first " + (s.has_first_address ? hex(s.first_address, 4) : "none") + " records " +
+           std::to_string(s.records) + " blocks " + std::to_string(s.blocks) + " slips " + std::to_string(s.slips) +
+           " mismatches " + std::to_string(s.mismatches) + (s.clean ? " clean" : "");
+}
+
+// What the sink holds and the summary after a run that went on from a place
+// kept are the whole analysis' of the text.
+void expect_whole_analysis(const std::string& text, const offset_choice& offset, const explain_options& options,
+                           const explain_summary& summary, const test_support::findings_apart& kept,
+                           const std::string& what) {
+    const explanation whole = explain_dump(text, offset, options);
+    EXPECT_EQ(everything(summary), everything(whole.summary)) << what;
+    std::vector<finding> others, mismatches;
+    for (const finding& f : whole.findings)
+        (f.kind == finding_kind::mismatch ? mismatches : others).push_back(f);
+    ASSERT_EQ(kept.others.size(), others.size()) << what;
+    ASSERT_EQ(kept.mismatches.size(), mismatches.size()) << what;
+    for (size_t k = 0; k < others.size(); ++k)
+        ASSERT_EQ(everything(kept.others[k]), everything(others[k])) << what << ", finding " << k;
+    for (size_t k = 0; k < mismatches.size(); ++k)
+        ASSERT_EQ(everything(kept.mismatches[k]), everything(mismatches[k])) << what << ", mismatch " << k;
+}
+
+// A text checked again after each edit goes on from the last place the edit
+// left as it was, and finds what the whole analysis of the edited text
+// finds, finding for finding, with the same summary: edits after, before and
+// at the places kept, on both sides of a line break after a block sum, an
+// end cut short, a closing field typed early, a clean text between (whose
+// findings the fast runs give), another offset, and a change in the bytes
+// the first look reads.
+TEST(explain, a_text_checked_again_after_an_edit_finds_what_a_whole_analysis_finds) {
+    const std::string clean = make_listing(0x0040, random_data(1200, 5)).text();
+    // Line k's first byte (0-based k).
+    auto line_start = [](const std::string& text, size_t k) {
+        size_t at = 0;
+        for (size_t n = 0; n < k; ++n)
+            at = text.find('\n', at) + 1;
+        return at;
+    };
+    auto retyped = [&](std::string text, size_t line, size_t column, char digit) {
+        text[line_start(text, line) + column] = digit;
+        return text;
+    };
+    auto without_line = [&](std::string text, size_t line) {
+        const size_t from = line_start(text, line);
+        return text.erase(from, line_start(text, line + 1) - from);
+    };
+    // A data byte left out on line 2: every record after it is a report line.
+    std::string cascade = clean;
+    cascade.erase(line_start(cascade, 2) + 5, 3);
+    // A block sum's line (every 33rd from line 24 on, the first block
+    // holding 24 records) and the line after it.
+    const size_t sum_line = 24 + 33 * 20;
+    const size_t after_sum = line_start(cascade, sum_line + 1);
+    std::string joined = cascade, split = cascade;
+    joined[after_sum - 1] = ' ';
+    split.insert(after_sum, "\n");
+    const std::string slipped = retyped(clean, 600, 6, 'E');
+    std::string crlf;
+    for (char c : cascade)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    struct step {
+        const char* name;
+        std::string text;
+        const char* offset; // "" for none
+        bool resumes;
+    };
+    const std::vector<step> steps = {
+        {"a data byte left out", cascade, "", false},
+        {"and a digit retyped far down", retyped(cascade, 900, 9, '7'), "", true},
+        {"the digit back, another above it", retyped(cascade, 300, 9, '7'), "", true},
+        {"a record line taken out", without_line(cascade, 700), "", true},
+        {"a record line put in",
+         cascade.substr(0, line_start(cascade, 500)) + "0123 00 00 00 00 00 00 00 00 24\n" +
+             cascade.substr(line_start(cascade, 500)),
+         "", true},
+        {"the block sum's line joined to the next", joined, "", true},
+        {"a line break after it", split, "", true},
+        {"cut short in a record", cascade.substr(0, line_start(cascade, 1000) + 13), "", true},
+        {"a closing field typed early",
+         cascade.substr(0, line_start(cascade, 800)) + "FFFF\n" + cascade.substr(line_start(cascade, 800)), "", true},
+        {"clean", clean, "", false},
+        {"one slip", slipped, "", false},
+        {"and another below it", retyped(slipped, 1100, 12, '1'), "", true},
+        {"another offset", retyped(slipped, 1100, 12, '1'), "40", false},
+        {"a wrong one", retyped(slipped, 1100, 12, '1'), "48", false},
+        {"typed otherwise", retyped(slipped, 1100, 12, '1'), "048", false},
+        {"the right one again", retyped(slipped, 1100, 12, '1'), "40", false},
+        {"a change in the first look's bytes", retyped(retyped(slipped, 1100, 12, '1'), 3, 6, 'E'), "40", false},
+        {"CR LF line ends", crlf, "40", false},
+        {"and a digit retyped far down", retyped(crlf, 900, 9, '7'), "40", true},
+    };
+    for (bool places : {true, false}) {
+        resumable_analysis analysis(1024);
+        test_support::findings_apart kept;
+        explain_options options;
+        options.record_places = places;
+        for (const step& s : steps) {
+            const std::string what = std::string(s.name) + (places ? ", record places" : "");
+            const offset_choice offset = *s.offset != 0 ? given(s.offset) : offset_choice{};
+            const explain_summary summary = analysis.run(s.text, offset, options, kept);
+            EXPECT_EQ(analysis.resumed_from() != 0, s.resumes) << what << ": " << analysis.resumed_from();
+            expect_whole_analysis(s.text, offset, options, summary, kept, what);
+        }
+        // Spread over a long text, however close they were asked for.
+        EXPECT_GT(analysis.places(), 0u);
+        EXPECT_LE(analysis.places(), 32u);
+        // The last text again, record places asked for otherwise.
+        options.record_places = !places;
+        const explain_summary summary = analysis.run(steps.back().text, given(steps.back().offset), options, kept);
+        EXPECT_EQ(analysis.resumed_from(), 0u);
+        expect_whole_analysis(steps.back().text, given(steps.back().offset), options, summary, kept, "places");
+    }
+}
+
+// An edit of any byte next to a place kept (a place after every block
+// here), where the block sum is read whole in one go and where its 0x
+// prefix makes the reader look at the byte after it: the text checked again
+// finds what a whole analysis finds.
+TEST(explain, an_edit_next_to_a_place_kept_finds_what_a_whole_analysis_finds) {
+    listing l = make_listing(0x0040, random_data(400, 9));
+    l.lines[24 + 33 * 5][0] = "0x" + l.lines[24 + 33 * 5][0];
+    retype(100, 4, "0")(l);
+    const std::string text = l.text();
+    std::vector<size_t> ends; // after the block sum lines 24 + 33 * 4 and 24 + 33 * 5
+    for (size_t at = 0, line = 0; at < text.size(); ++at)
+        if (text[at] == '\n' && (++line == 25 + 33 * 4 || line == 25 + 33 * 5))
+            ends.push_back(at + 1);
+    ASSERT_EQ(ends.size(), 2u);
+    explain_options options;
+    options.record_places = true;
+    for (size_t end : ends)
+        for (size_t at = end - 4; at < end + 4; ++at) {
+            // A digit, and white space of the other kind.
+            for (char typed : {text[at] == '9' ? '8' : '9', text[at] == '\n' ? ' ' : '\n'}) {
+                std::string edited = text;
+                edited[at] = typed;
+                resumable_analysis analysis(1);
+                test_support::findings_apart kept;
+                analysis.run(text, {}, options, kept);
+                const explain_summary summary = analysis.run(edited, {}, options, kept);
+                const std::string what = "byte " + std::to_string(at) + " of " + std::to_string(text.size()) +
+                                         " made " + escape_controls(std::string(1, typed));
+                EXPECT_GT(analysis.resumed_from(), 0u) << what;
+                expect_whole_analysis(edited, {}, options, summary, kept, what);
+            }
+        }
+    // A first block of one record, whose place comes before the bytes the
+    // first look reads: records 2 to 8 retyped to agree on another first
+    // address (a short text, where places may stand that close).
+    listing early = make_listing(0x00F8, random_data(30, 4));
+    retype(20, 3, "11")(early);
+    const std::string before = early.text();
+    for (size_t line = 2; line <= 8; ++line)
+        early.lines[line][0] = hex(0x0100 + 8 * static_cast<uint32_t>(line - 1) + 0x100, 4);
+    resumable_analysis analysis(1);
+    test_support::findings_apart kept;
+    analysis.run(before, {}, options, kept);
+    ASSERT_GT(analysis.places(), 0u);
+    const explain_summary summary = analysis.run(early.text(), {}, options, kept);
+    EXPECT_EQ(analysis.resumed_from(), 0u);
+    expect_whole_analysis(early.text(), {}, options, summary, kept, "the first look's bytes");
+}
+
 } // namespace

@@ -67,7 +67,7 @@ std::string result;
 // (a dump may have hundreds of thousands, and the page is handed the first
 // ones only, the rest when it asks, so that the words and lines of most are
 // never made), the other findings as they are.
-struct kept_findings final : finding_sink {
+struct kept_findings final : rewindable_sink {
     struct entry {
         // Left unset until written: a cascade makes hundreds of thousands,
         // and zeroing each first cost a check of 10 MB 13 ms.
@@ -92,12 +92,14 @@ struct kept_findings final : finding_sink {
         e.record_at = record_at;
         e.at = at;
     }
-    // Ready for the next check, whose findings replace these. The entries'
-    // room is kept: a check of a text being typed finds about as many as
-    // the one before, and growing to them again copied them all over.
-    void clear() {
-        others = explanation();
-        entries.clear();
+    findings_mark mark() const override { return {others.findings.size(), entries.size()}; }
+    // Back to what the analysis had found where it goes on from. The
+    // entries' room is kept: a check of a text being typed finds about as
+    // many as the one before, and growing to them again copied them all
+    // over.
+    void rewind(const findings_mark& to) override {
+        others.findings.resize(static_cast<size_t>(to.findings));
+        entries.resize(static_cast<size_t>(to.mismatches));
     }
     size_t count() const { return entries.size(); }
     // Entries [from, to) as the inside of a JSON array.
@@ -115,6 +117,9 @@ struct kept_findings final : finding_sink {
     }
 };
 kept_findings kept;
+// Each check goes on from the last place before the first byte changed
+// since the check before.
+resumable_analysis analysis;
 
 } // namespace
 
@@ -125,14 +130,14 @@ kept_findings kept;
 extern "C" EMSCRIPTEN_KEEPALIVE const char* dumpcheck_check(const char* text, uint32_t size, const char* offset,
                                                             const char* path, uint32_t report_limit) {
     std::string_view dump(text, size);
-    // The last check's findings go first, so that two are never held at once.
-    kept.clear();
     std::string& json = result;
     json = "{";
     offset_choice choice;
     choice.text = offset;
     choice.given = !choice.text.empty();
     if (choice.given && !parse_hex_field(choice.text, choice.value)) {
+        kept.rewind({});
+        analysis.forget();
         json += "\"offsetError\":";
         put_json_string(json, invalid_offset_text(choice.text));
         json += '}';
@@ -141,9 +146,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* dumpcheck_check(const char* text, ui
     explain_options options;
     options.record_places = true;
     options.path = reader_path::scalar;
-    memory_source input(dump.data(), dump.size());
-    memory_source again(dump.data(), dump.size());
-    const explain_summary summary = explain_stream(input, &again, choice, options, kept);
+    const explain_summary summary = analysis.run(dump, choice, options, kept);
     const kept_findings& found = kept;
     if (summary.has_first_address)
         json += "\"firstAddress\":\"" + format_hex(summary.first_address, 4) + "\",";

@@ -5,6 +5,8 @@
 // sums have said which is right. Findings leave in the order of the text.
 #include "explain.h"
 
+#include <algorithm>
+#include <cstring>
 #include <deque>
 #include <memory>
 
@@ -43,20 +45,45 @@ struct queued_listener final : search::slip_listener {
     }
 };
 
-class driver final : public search::slip_listener {
+// A report line waiting for the slips before it, as data: the finding is
+// made only as it leaves.
+struct queued_mismatch {
+    uint64_t index;
+    mismatch_parts parts;
+    text_position at, record_at;
+};
+
+// What the driver has read and holds, in plain values, copied whole where
+// the analysis keeps its place.
+struct driver_progress {
+    uint32_t base_ = 0;
+    bool kept_typed_offset_ = false;
+    uint64_t fields_ = 0;
+    text_position first_at_{1, 1};
+    ring_buffer<queued_mismatch> mismatches_;
+    uint64_t first_waiting_ = UINT64_MAX; // the index of the first of them, UINT64_MAX for none
+    text_position record_at_{};
+    text_position last_at_{}; // the field just read, which the other calls are about
+    uint32_t previous_ = 0;
+    uint64_t records_in_block_ = 0;
+    int32_t slips_put_ = 0;
+    uint64_t address_breaks_ = 0;
+};
+
+class driver final : public search::slip_listener, private driver_progress {
   public:
     driver(const offset_choice& offset, const explain_options& options, finding_sink& out, explain_summary& summary)
-        : offset_(offset), options_(options), out_(out), summary_(summary) {}
+        : offset_(&offset), options_(&options), out_(&out), summary_(&summary) {}
 
     // first_address: the first field; base: the first record's address as
     // the records after it tell, which differs when the first is mistyped.
     void start(bool has_first, uint32_t first_address, uint32_t base) {
-        summary_.has_first_address = has_first;
-        summary_.first_address = first_address;
+        summary_->has_first_address = has_first;
+        summary_->first_address = first_address;
         base_ = base;
-        summary_.offset = offset_.given ? offset_.value : has_first ? base & 0xFF : 0;
-        summary_.offset_from_address = !offset_.given && has_first;
-        const int32_t typed_index = start_index_of(summary_.offset);
+        summary_->offset = offset_->given ? offset_->value : has_first ? base & 0xFF : 0;
+        summary_->offset_from_address = !offset_->given && has_first;
+        const int32_t typed_index = start_index_of(summary_->offset);
         // The alignments weighed side by side, the first that explains as
         // much winning: the first address's offset before the typed one, so
         // that a wrong offset is named whatever else is wrong; the first
@@ -73,7 +100,7 @@ class driver final : public search::slip_listener {
             hypotheses_.push_back(std::move(h));
         };
         for (uint32_t first : {first_address, base}) {
-            if (has_first && offset_.given)
+            if (has_first && offset_->given)
                 consider(start_index_of(first & 0xFF), first, start_index_of(first & 0xFF) == typed_index);
             consider(typed_index, first, true);
         }
@@ -101,18 +128,18 @@ class driver final : public search::slip_listener {
         flush_mismatches(false);
     }
     template <class Reader> void record_started(Reader&, uint32_t address) {
-        if (options_.record_places)
+        if (options_->record_places)
             record_at_ = last_at_;
-        if (summary_.records > 0 && !follows_on(address, previous_))
-            ++address_breaks;
+        if (summary_->records > 0 && !follows_on(address, previous_))
+            ++address_breaks_;
         previous_ = address;
     }
     template <class Reader> void sum_checked(Reader&, field_role role, uint32_t, uint32_t, uint32_t) {
         if (role == field_role::check) {
-            ++summary_.records;
+            ++summary_->records;
             ++records_in_block_;
         } else {
-            ++summary_.blocks;
+            ++summary_->blocks;
             records_in_block_ = 0;
         }
     }
@@ -124,14 +151,14 @@ class driver final : public search::slip_listener {
         m.index = fields_ - 1;
         m.parts = fast::mismatch_of(role, address, sum, field);
         m.at = last_at_;
-        m.record_at = m.parts.block || !options_.record_places ? m.at : record_at_;
-        ++summary_.mismatches;
+        m.record_at = m.parts.block || !options_->record_places ? m.at : record_at_;
+        ++summary_->mismatches;
     }
 
     void end(const dump_outcome& outcome, std::string_view read_error_text) {
-        summary_.outcome = outcome;
+        summary_->outcome = outcome;
         if (records_in_block_ > 0)
-            ++summary_.blocks;
+            ++summary_->blocks;
         // Only a dump that runs out of input ends early; a byte that is no
         // number, or a read error, is a stop of its own.
         const bool closed = outcome.status != field_status::end_of_input;
@@ -142,38 +169,51 @@ class driver final : public search::slip_listener {
         flush_mismatches(true);
         for (finding& f : end_findings(outcome, read_error_text))
             put(f);
-        summary_.clean = outcome.status == field_status::ok && summary_.mismatches == 0 && address_breaks == 0 &&
-                         summary_.slips == 0;
-        if (summary_.offset_from_address)
-            put(words::offset_taken_note(summary_.offset, base_));
+        summary_->clean = outcome.status == field_status::ok && summary_->mismatches == 0 && address_breaks_ == 0 &&
+                          summary_->slips == 0;
+        if (summary_->offset_from_address)
+            put(words::offset_taken_note(summary_->offset, base_));
         if (kept_typed_offset_)
-            put(words::offset_kept_note(offset_.text, base_, summary_.clean));
+            put(words::offset_kept_note(offset_->text, base_, summary_->clean));
     }
 
     // A settled slip of the chosen search.
     void slip(const slip_event& event) override {
         finding f = words::slip_finding(event);
         if (event.kind == search::slip_kind::ends_early)
-            f.at = summary_.outcome.where;
+            f.at = summary_->outcome.where;
         const uint64_t index =
             event.fields.empty() ? (event.has_after ? event.after.index : fields_) : event.fields.front().index;
         flush_before(index);
-        ++summary_.slips;
+        ++summary_->slips;
         put(f);
     }
 
     static constexpr bool TAKES_MISMATCHES = true; // each becomes a finding, its line made again
-    uint64_t address_breaks = 0;
+
+    bool decided() const { return chosen_ != nullptr; }
+    // The same run at the same point, its findings going to out and its
+    // summary kept in summary: the analysis keeps its place so.
+    std::unique_ptr<driver> copy_for(const offset_choice& offset, const explain_options& options, finding_sink& out,
+                                     explain_summary& summary) const {
+        auto copy = std::make_unique<driver>(offset, options, out, summary);
+        static_cast<driver_progress&>(*copy) = *this;
+        for (const auto& h : hypotheses_) {
+            auto twin = std::make_unique<hypothesis>();
+            twin->start_index = h->start_index;
+            twin->base = h->base;
+            twin->typed = h->typed;
+            twin->listener.queued = h->listener.queued;
+            twin->listener.forward = h->listener.forward != nullptr ? copy.get() : nullptr;
+            twin->search = h->search->copy_for(twin->listener);
+            if (h->search.get() == chosen_)
+                copy->chosen_ = twin->search.get();
+            copy->hypotheses_.push_back(std::move(twin));
+        }
+        return copy;
+    }
 
   private:
-    // A report line waiting for the slips before it, as data: the finding
-    // is made only as it leaves.
-    struct queued_mismatch {
-        uint64_t index;
-        mismatch_parts parts;
-        text_position at, record_at;
-    };
-
     struct hypothesis {
         int32_t start_index = 0;
         uint32_t base = 0;
@@ -199,17 +239,17 @@ class driver final : public search::slip_listener {
         // first address says. Else the cheapest, the first of equals.
         hypothesis* pick = nullptr;
         for (const auto& h : hypotheses_)
-            if (h->typed && h->base == summary_.first_address && h->search->cost() == 0)
+            if (h->typed && h->base == summary_->first_address && h->search->cost() == 0)
                 pick = h.get();
         for (const auto& h : hypotheses_)
             if (pick == nullptr || h->search->cost() < pick->search->cost())
                 pick = h.get();
-        const int32_t typed_index = start_index_of(summary_.offset);
-        if (offset_.given && pick->start_index != typed_index) {
-            ++summary_.slips;
-            put(words::offset_finding(offset_, pick->base & 0xFF, pick->base,
+        const int32_t typed_index = start_index_of(summary_->offset);
+        if (offset_->given && pick->start_index != typed_index) {
+            ++summary_->slips;
+            put(words::offset_finding(*offset_, pick->base & 0xFF, pick->base,
                                       fields_ > 0 ? first_at_ : text_position{1, 1}));
-        } else if (offset_.given && summary_.has_first_address && start_index_of(pick->base & 0xFF) != typed_index) {
+        } else if (offset_->given && summary_->has_first_address && start_index_of(pick->base & 0xFF) != typed_index) {
             kept_typed_offset_ = true;
         }
         base_ = pick->base;
@@ -224,7 +264,7 @@ class driver final : public search::slip_listener {
     void flush_before(uint64_t index) {
         while (!mismatches_.empty() && mismatches_.front().index < index) {
             const queued_mismatch& m = mismatches_.front();
-            out_.add_mismatch(m.parts, m.at, m.record_at, slips_put_ - 1);
+            out_->add_mismatch(m.parts, m.at, m.record_at, slips_put_ - 1);
             mismatches_.pop_front();
         }
         first_waiting_ = mismatches_.empty() ? UINT64_MAX : mismatches_.front().index;
@@ -244,26 +284,15 @@ class driver final : public search::slip_listener {
     void put(finding& f) {
         if (f.kind == finding_kind::slip)
             ++slips_put_;
-        out_.add(f);
+        out_->add(f);
     }
 
-    const offset_choice& offset_;
-    const explain_options& options_;
-    finding_sink& out_;
-    explain_summary& summary_;
+    const offset_choice* offset_;
+    const explain_options* options_;
+    finding_sink* out_;
+    explain_summary* summary_;
     std::vector<std::unique_ptr<hypothesis>> hypotheses_;
     slip_search* chosen_ = nullptr;
-    uint32_t base_ = 0;
-    bool kept_typed_offset_ = false;
-    uint64_t fields_ = 0;
-    text_position first_at_{1, 1};
-    ring_buffer<queued_mismatch> mismatches_;
-    uint64_t first_waiting_ = UINT64_MAX; // the index of the first of them, UINT64_MAX for none
-    text_position record_at_{};
-    text_position last_at_{}; // the field just read, which the other calls are about
-    uint32_t previous_ = 0;
-    uint64_t records_in_block_ = 0;
-    int32_t slips_put_ = 0;
 };
 
 } // namespace
@@ -311,6 +340,180 @@ explain_summary explain_stream(input_source& input, input_source* again, const o
     run.start(has_first, has_first ? first_address : 0, has_first ? base : 0);
     const dump_outcome outcome = verify_dump_observed(*reader, start_index_of(summary.offset), *report, run);
     run.end(outcome, read_error_words(outcome, options));
+    return summary;
+}
+
+namespace {
+
+// The first byte at which two texts differ (the shorter one's size where
+// one begins the other), eight bytes at a time.
+size_t common_prefix(std::string_view a, std::string_view b) {
+    const size_t size = std::min(a.size(), b.size());
+    size_t k = 0;
+    for (; k + 8 <= size; k += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a.data() + k, 8);
+        std::memcpy(&y, b.data() + k, 8);
+        if (x != y)
+            break;
+    }
+    while (k < size && a[k] == b[k])
+        ++k;
+    return k;
+}
+
+// Hands findings on to a sink that still holds the last run's, emptying it
+// first: the fast runs give findings only when they settle the dump.
+struct emptying_first final : finding_sink {
+    explicit emptying_first(rewindable_sink& into) : out(into) {}
+    void add(const finding& f) override {
+        empty();
+        out.add(f);
+    }
+    void add_mismatch(const mismatch_parts& parts, text_position at, text_position record_at, int32_t cause) override {
+        empty();
+        out.add_mismatch(parts, at, record_at, cause);
+    }
+    void empty() {
+        if (!emptied)
+            out.rewind({});
+        emptied = true;
+    }
+    rewindable_sink& out;
+    bool emptied = false;
+};
+
+} // namespace
+
+// About the most places a text is given: each holds a copy of the search's
+// window, a few hundred KiB.
+constexpr uint64_t MOST_PLACES = 32;
+
+// A place the analysis kept: the reader just after a block sum, with
+// everything the run held there.
+struct resumable_analysis::places_kept {
+    struct place {
+        uint64_t offset, line, line_start;
+        detail::loop_leg leg;
+        explain_summary summary;
+        std::unique_ptr<driver> run;
+        findings_mark mark;
+    };
+    uint64_t spacing;
+    // The text, offset and options of the run that kept them; valid:
+    // the sink holds that run's findings.
+    bool valid = false;
+    std::string text;
+    offset_choice offset;
+    bool record_places = false;
+    std::vector<place> places;
+    uint64_t resumed_from = 0;
+};
+
+resumable_analysis::resumable_analysis(uint64_t spacing) : kept_(std::make_unique<places_kept>()) {
+    kept_->spacing = std::max<uint64_t>(spacing, 1);
+}
+
+resumable_analysis::~resumable_analysis() = default;
+
+void resumable_analysis::forget() {
+    kept_->valid = false;
+    kept_->places.clear();
+}
+
+uint64_t resumable_analysis::resumed_from() const {
+    return kept_->resumed_from;
+}
+
+size_t resumable_analysis::places() const {
+    return kept_->places.size();
+}
+
+explain_summary resumable_analysis::run(std::string_view dump, const offset_choice& offset,
+                                        const explain_options& options, rewindable_sink& out) {
+    places_kept& kept = *kept_;
+    kept.resumed_from = 0;
+    const bool same_question = kept.valid && kept.offset.given == offset.given && kept.offset.text == offset.text &&
+                               kept.offset.value == offset.value && kept.record_places == options.record_places;
+    // The bytes up to the first one changed are as the places saw them.
+    // The first look at the dump reads its first PEEK_BYTES, so a change
+    // there changes everything.
+    size_t same = same_question ? common_prefix(kept.text, dump) : 0;
+    if (same < fast::PEEK_BYTES)
+        same = 0;
+    kept.text.resize(dump.size());
+    std::memcpy(kept.text.data() + same, dump.data() + same, dump.size() - same);
+    kept.offset = offset;
+    kept.record_places = options.record_places;
+    kept.valid = false;
+
+    explain_summary summary;
+    {
+        memory_source input(dump.data(), dump.size());
+        memory_source again(dump.data(), dump.size());
+        emptying_first fast_out(out);
+        if (fast::settled_by_fast_runs(input, again, offset, options, fast_out, summary)) {
+            // The sink now holds no run's findings that the places knew.
+            kept.places.clear();
+            fast_out.empty();
+            return summary;
+        }
+    }
+    while (!kept.places.empty() && kept.places.back().offset >= same)
+        kept.places.pop_back();
+
+    std::unique_ptr<driver> run;
+    std::unique_ptr<memory_source> source;
+    std::unique_ptr<field_reader> reader;
+    detail::loop_leg leg{0};
+    if (kept.places.empty()) {
+        out.rewind({});
+        source = std::make_unique<memory_source>(dump.data(), dump.size());
+        reader = std::make_unique<field_reader>(*source, reader_path::scalar);
+        uint32_t first_address = 0, base = 0;
+        const bool has_first = peek_first_address(*reader, first_address, base);
+        run = std::make_unique<driver>(offset, options, out, summary);
+        run->start(has_first, has_first ? first_address : 0, has_first ? base : 0);
+        leg.line_index = static_cast<uint32_t>(start_index_of(summary.offset));
+    } else {
+        const places_kept::place& from = kept.places.back();
+        out.rewind(from.mark);
+        summary = from.summary;
+        run = from.run->copy_for(offset, options, out, summary);
+        const auto offset_in_text = static_cast<size_t>(from.offset); // below same, so within the text
+        source = std::make_unique<memory_source>(dump.data() + offset_in_text, dump.size() - offset_in_text);
+        reader = std::make_unique<field_reader>(*source, reader_path::scalar);
+        reader->start_at(from.offset, from.line, from.line_start);
+        leg = from.leg;
+        kept.resumed_from = from.offset;
+    }
+    fast::null_sink nothing;
+    auto report = std::make_unique<report_writer>(nothing);
+    uint64_t last_place = kept.places.empty() ? 0 : kept.places.back().offset;
+    dump_outcome outcome;
+    // A block at a time, a place kept where the spacing has been passed;
+    // wider in a long text, so that the places' memory stays bounded.
+    const uint64_t spacing = std::max<uint64_t>(kept.spacing, dump.size() / MOST_PLACES);
+    for (;;) {
+        leg.blocks = 1;
+        outcome = detail::verify_loop<false>(*reader, leg, *report, *run);
+        if (!leg.handed_over)
+            break;
+        uint64_t at, line, line_start;
+        if (reader->place(at, line, line_start) && at - last_place >= spacing && run->decided() && !leg.misread.seen) {
+            places_kept::place& p = kept.places.emplace_back();
+            p.offset = at;
+            p.line = line;
+            p.line_start = line_start;
+            p.leg = leg;
+            p.summary = summary;
+            p.run = run->copy_for(offset, options, out, p.summary);
+            p.mark = out.mark();
+            last_place = at;
+        }
+    }
+    run->end(outcome, read_error_words(outcome, options));
+    kept.valid = true;
     return summary;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -134,6 +135,49 @@ struct explain_summary {
 // clean.
 explain_summary explain_stream(input_source& input, input_source* again, const offset_choice& offset,
                                const explain_options& options, finding_sink& out);
+
+// Where a sink's findings stand, to be taken back to: the others and the
+// mismatches, which a sink may keep apart.
+struct findings_mark {
+    uint64_t findings = 0, mismatches = 0;
+};
+
+// A sink whose findings can be taken back to an earlier mark, so that an
+// analysis that goes on from a place it kept replaces only what follows.
+class rewindable_sink : public finding_sink {
+  public:
+    virtual findings_mark mark() const = 0;
+    virtual void rewind(const findings_mark& to) = 0;
+};
+
+// The whole analysis of a text held in memory, for a caller that checks the
+// text again after every edit (the page): the analysis' state is kept just
+// after block sums, about every `spacing` bytes, and the next
+// run goes on from the last of them that the edit leaves as it was, the
+// sink taken back to what it held there. The findings and the summary are
+// explain_stream()'s, byte for byte: only the time differs.
+class resumable_analysis {
+  public:
+    explicit resumable_analysis(uint64_t spacing = 512 * 1024);
+    ~resumable_analysis();
+    resumable_analysis(const resumable_analysis&) = delete;
+    resumable_analysis& operator=(const resumable_analysis&) = delete;
+
+    // The sink must hold what the last run gave it (or be empty).
+    explain_summary run(std::string_view dump, const offset_choice& offset, const explain_options& options,
+                        rewindable_sink& out);
+    // The sink was emptied or changed behind the analysis' back: start
+    // again from the text's start next time.
+    void forget();
+    // Where the last run went on from: the byte, 0 for the start.
+    uint64_t resumed_from() const;
+    // The places kept.
+    size_t places() const;
+
+  private:
+    struct places_kept;
+    std::unique_ptr<places_kept> kept_;
+};
 
 // A dump held in memory, its findings gathered.
 struct explanation {

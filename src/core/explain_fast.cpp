@@ -12,7 +12,7 @@ namespace dumpcheck::fast {
 bool peek_first_address(field_reader& reader, uint32_t& first, uint32_t& base) {
     // A little more at a time, so that a dump on a pipe or a terminal that
     // has ended at its closing field is not kept waiting for more.
-    constexpr uint32_t MOST = 1024;
+    constexpr uint32_t MOST = PEEK_BYTES;
     constexpr size_t FIELDS = 82; // the first 8 records and a little
     uint8_t head[MOST];
     std::vector<uint32_t> fields;

@@ -137,6 +137,24 @@ class field_reader {
     // The unread bytes already in the buffer, before any batch is cut: what
     // look_ahead() can give without waiting.
     uint32_t buffered() const { return static_cast<uint32_t>(end_ - next_); }
+    // For an analysis that goes on later from a place it kept: where the
+    // reader stands between fields (the offset in the input of the first
+    // byte not taken, its line and where that line begins), false inside a
+    // batch; and, before the first read of a reader whose source begins at
+    // that offset, that place. What the reader then reads depends on the
+    // bytes before the offset and the byte at it, no more: positions come
+    // out as if the whole input had been read.
+    bool place(uint64_t& offset, uint64_t& line, uint64_t& line_start) const {
+        offset = offset_of(next_);
+        line = line_;
+        line_start = line_start_;
+        return !batch_active();
+    }
+    void start_at(uint64_t offset, uint64_t line, uint64_t line_start) {
+        buffer_offset_ = offset;
+        line_ = line;
+        line_start_ = number_line_start_ = fill_line_start_ = line_start;
+    }
 
     // For the verifier's loop, between blocks: whether the tokenizer has
     // missed so often since the last call that reading on without it is

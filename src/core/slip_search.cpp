@@ -51,10 +51,16 @@ search_node make_node(slip_kind kind, uint64_t first, uint64_t count, uint32_t a
 } // namespace
 
 slip_search::slip_search(int32_t start_index, uint32_t base, slip_listener& out)
-    : start_index_(start_index), base_(base), out_(out) {
+    : start_index_(start_index), base_(base), out_(&out) {
     state s;
     s.base = base;
     states_.push_back(s);
+}
+
+std::unique_ptr<slip_search> slip_search::copy_for(slip_listener& out) const {
+    std::unique_ptr<slip_search> copy(new slip_search(*this));
+    copy->out_ = &out;
+    return copy;
 }
 
 uint32_t slip_search::address_of(const state& s, uint64_t r) const {
@@ -727,7 +733,7 @@ void slip_search::emit_path(uint64_t upto) {
 void slip_search::emit(const node& n) {
     if (!n.slip || lost_)
         return;
-    out_.slip(event_for(n));
+    out_->slip(event_for(n));
     if (n.kind == slip_kind::value || n.kind == slip_kind::many_faults || n.kind == slip_kind::block_sum)
         return;
     // Fields out of step slip after slip: past a point this is no typed
@@ -739,7 +745,7 @@ void slip_search::emit(const node& n) {
         lost_ = true;
         slip_event e = event_for(n);
         e.kind = slip_kind::lost;
-        out_.slip(e);
+        out_->slip(e);
     }
 }
 

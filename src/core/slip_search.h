@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "hex_field.h"
@@ -138,8 +139,9 @@ struct search_node {
 class slip_search {
   public:
     slip_search(int32_t start_index, uint32_t base, slip_listener& out);
-    slip_search(const slip_search&) = delete;
     slip_search& operator=(const slip_search&) = delete;
+    // The same search at the same point, handing its slips to out.
+    std::unique_ptr<slip_search> copy_for(slip_listener& out) const;
 
     // Inline, since it is called for every field of a dump that is not
     // clean, and mostly only keeps the field.
@@ -162,6 +164,8 @@ class slip_search {
     static constexpr uint64_t LOOK_AHEAD = 24;
 
   private:
+    slip_search(const slip_search&) = default;
+
     bool have(uint64_t i) const { return finished_ || i < next_index_; }
     bool exists(uint64_t i) const { return i < next_index_; }
     const typed_field& field(uint64_t i) const { return ring_[static_cast<size_t>(i - ring_first_)]; }
@@ -201,7 +205,7 @@ class slip_search {
 
     int32_t start_index_;
     uint32_t base_;
-    slip_listener& out_;
+    slip_listener* out_;
     field_ring ring_;
     uint64_t ring_first_ = 0;
     uint64_t next_index_ = 0;
