@@ -14,7 +14,9 @@ const STORAGE = "dumpcheck.";
 const SAVE_AT_ONCE_BYTES = 1 << 20; // a larger text is saved when the page is idle, and on leaving
 const DEBOUNCE_MS = 150;
 const OFFSET_PAUSE_MS = 1000; // after a key in the offset box, unless it is left first
-const REPORT_PAGE = 500; // report lines put in the page at a time; a button shows the next ones
+// Report lines put in the page at a time, a button showing the next ones:
+// 500 froze Firefox for up to 52 ms after each check of a cascade.
+const REPORT_PAGE = 200;
 const EDITOR_MARKS = 1000; // findings marked in the editor; all of them are listed below it
 
 const $ = (id) => document.getElementById(id);

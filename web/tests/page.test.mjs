@@ -779,7 +779,7 @@ test("a long text is checked in a worker, with the page's findings, and a result
   const expected = runTool(cascade, "0").out.trimEnd().split("\n");
   assert.ok(expected.length > 6000, `${expected.length} report lines`);
   assert.equal(await page.textContent("#report li.more button"),
-    `show the next 500 of ${expected.length - 500} more report lines`);
+    `show the next 200 of ${expected.length - 200} more report lines`);
   const allLines = () => page.$$eval("#report code.tool-line", (items) => items.map((c) => c.textContent));
   for (let shown = 0; shown < 5600;) {
     await page.click("#report li.more button");
