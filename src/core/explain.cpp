@@ -507,6 +507,8 @@ explain_summary resumable_analysis::run(std::string_view dump, const offset_choi
             p.line_start = line_start;
             p.leg = leg;
             p.summary = summary;
+            // Never run itself, only copied for a run, which binds the
+            // copy to its own sink and summary.
             p.run = run->copy_for(offset, options, out, p.summary);
             p.mark = out.mark();
             last_place = at;

@@ -22,12 +22,11 @@ constexpr bool follows_on(uint32_t address, uint32_t previous) {
     return ((address - previous) & 0xFFFF) == 8;
 }
 
-inline constexpr uint32_t PEEK_BYTES = 1024;
-
 // The first record's address in the print, from the bytes the reader holds
 // before it reads any: the first field, unless the records after it agree
 // on another (the first address typed wrong). Returns false for a dump that
 // holds no record. It looks at the first PEEK_BYTES bytes at most.
+inline constexpr uint32_t PEEK_BYTES = 1024;
 bool peek_first_address(field_reader& reader, uint32_t& first, uint32_t& base);
 
 // What a report line's words say.
