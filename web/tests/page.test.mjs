@@ -99,7 +99,7 @@ async function clickAmong(selector, passes) {
 // The command-line tools on the same bytes, as "dump" in a scratch directory.
 function runTool(bytes, offset, program = tool) {
   writeFileSync(join(work, "dump"), bytes);
-  const run = spawnSync(program, offset === null ? ["dump"] : [offset, "dump"], { cwd: work });
+  const run = spawnSync(program, offset === null ? ["dump"] : [offset, "dump"], { cwd: work, maxBuffer: 1 << 28 });
   return { out: run.stdout.toString("latin1"), err: run.stderr.toString("latin1"), status: run.status };
 }
 
@@ -944,6 +944,15 @@ test("speed: 1 MB and 10 MB dumps, a keystroke in each, and no long freeze while
   skipped[2] = skipped[2].slice(0, 5) + skipped[2].slice(8);
   await timeEdits("skipped", skipped, () => selectAt(at + 1, digit, digit + 1),
     (i) => page.keyboard.type(i % 2 ? record[digit] : wrongDigit));
+  // Those checks went on from a place the analysis kept before the edit,
+  // with the report lines found before it: the report is still the tool's,
+  // in its first lines and in its count.
+  const toolLines = runTool(await editorText(), "0").out.trimEnd().split("\n");
+  const shownLines = await reportLines();
+  assert.ok(shownLines.length > 0);
+  assert.deepEqual(shownLines, toolLines.slice(0, shownLines.length));
+  assert.equal(await page.textContent("#report li.more button"),
+    `show the next 200 of ${toolLines.length - shownLines.length} more report lines`);
 
   // Typing in 1 MB: the longest task while 20 keys go in.
   await setText(megabyte, "0");
