@@ -1,5 +1,5 @@
 // gen_dump SHAPE BYTES [SEED]: writes a dump of about BYTES bytes to standard
-// output; shapes: clean, faulty, one-line, crlf, mixed, random.
+// output; shapes: clean, faulty, one-line, crlf, mixed, random, ffff-data, signed.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -9,7 +9,7 @@
 int main(int argc, char** argv) {
     dumpgen::dump_plan plan;
     if (argc < 3 || argc > 4 || !dumpgen::parse_shape(argv[1], plan.kind)) {
-        std::fputs("usage: gen_dump clean|faulty|one-line|crlf|mixed|random BYTES [SEED]\n", stderr);
+        std::fputs("usage: gen_dump clean|faulty|one-line|crlf|mixed|random|ffff-data|signed BYTES [SEED]\n", stderr);
         return 2;
     }
     plan.bytes = std::strtoull(argv[2], nullptr, 10);

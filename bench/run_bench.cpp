@@ -157,7 +157,8 @@ int main(int argc, char** argv) {
     } else {
         sets = {{"clean", 1000, true},       {"clean", 10 * MB, true},   {"clean", 100 * MB, true},
                 {"clean", 1000 * MB, false}, {"faulty", 100 * MB, true}, {"one-line", 100 * MB, true},
-                {"crlf", 100 * MB, true},    {"mixed", 100 * MB, true},  {"ffff-data", 100 * MB, true}};
+                {"crlf", 100 * MB, true},    {"mixed", 100 * MB, true},  {"ffff-data", 100 * MB, true},
+                {"signed", 100 * MB, true}};
     }
     const int runs = quick ? 1 : 7;
 

@@ -99,6 +99,11 @@ struct writer {
             } else {
                 put_hex(out, value, 9);
             }
+        } else if (plan.kind == shape::signed_fields && digits == 2) {
+            // -YY is 0 - YY, whose low byte is the byte's.
+            const bool minus = r.chance(50);
+            out += minus ? '-' : '+';
+            put_hex(out, minus ? (0x100 - value) & 0xFF : value, digits);
         } else {
             put_hex(out, value, digits);
         }
@@ -210,9 +215,9 @@ bool parse_shape(const std::string& name, shape& out) {
     static const struct {
         const char* name;
         shape kind;
-    } NAMES[] = {{"clean", shape::clean},        {"faulty", shape::faulty}, {"one-line", shape::one_line},
-                 {"crlf", shape::crlf},          {"mixed", shape::mixed},   {"random", shape::random},
-                 {"ffff-data", shape::ffff_data}};
+    } NAMES[] = {{"clean", shape::clean},         {"faulty", shape::faulty},       {"one-line", shape::one_line},
+                 {"crlf", shape::crlf},           {"mixed", shape::mixed},         {"random", shape::random},
+                 {"ffff-data", shape::ffff_data}, {"signed", shape::signed_fields}};
     for (const auto& entry : NAMES) {
         if (name == entry.name) {
             out = entry.kind;

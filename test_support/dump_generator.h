@@ -9,13 +9,14 @@
 namespace dumpgen {
 
 enum class shape {
-    clean,     // one record per line, every check right
-    faulty,    // every check byte and every block sum wrong
-    one_line,  // all fields on one line
-    crlf,      // CR LF line ends
-    mixed,     // 9-digit and 0x fields
-    random,    // any field form, random faults, maybe cut short or damaged
-    ffff_data, // clean, with the closing field's value FFFF as every first data byte
+    clean,         // one record per line, every check right
+    faulty,        // every check byte and every block sum wrong
+    one_line,      // all fields on one line
+    crlf,          // CR LF line ends
+    mixed,         // 9-digit and 0x fields
+    random,        // any field form, random faults, maybe cut short or damaged
+    ffff_data,     // clean, with the closing field's value FFFF as every first data byte
+    signed_fields, // clean, every byte typed with a sign: +XX, or -YY for the byte 100 - YY
 };
 
 bool parse_shape(const std::string& name, shape& out);

@@ -1,7 +1,7 @@
 #!/bin/sh
 # No form of dump costs more on the fastest path than on the scalar one: for
-# each of gen_dump's shapes, and a dump of signed fields, which the tokenizer
-# cannot cut, the instructions dumpcheck runs (counted by valgrind's
+# each of gen_dump's shapes (among them signed fields, +XX and -YY, which the
+# tokenizer cannot cut), the instructions dumpcheck runs (counted by valgrind's
 # callgrind, so the same on a loaded machine) with DUMPCHECK_READER=fastest
 # are at most 3% above those with DUMPCHECK_READER=scalar. And the other way:
 # a dump that turns plain after 2,000 signed lines, and one with a burst of
@@ -20,13 +20,11 @@ instructions() {
     DUMPCHECK_READER=$1 valgrind --tool=callgrind --callgrind-out-file=/dev/null "$dumpcheck" 0 "$2" 2>&1 >/dev/null |
         sed -n 's/.*I *refs: *//p' | tr -d ,
 }
-"$gen_dump" clean 1000000 1 >"$work/clean.dump" 2>/dev/null
-sed 's/ / +/g' "$work/clean.dump" >"$work/signed.dump"
 # 2 MB, about 63,000 lines.
 "$gen_dump" clean 2000000 1 >"$work/clean-2mb.dump" 2>/dev/null
 awk 'NR <= 2000 { gsub(/ /, " +") } { print }' "$work/clean-2mb.dump" >"$work/signed-then-plain.dump"
 awk '(NR - 1) % 1664 < 64 { gsub(/ /, " +") } { print }' "$work/clean-2mb.dump" >"$work/signed-bursts.dump"
-for shape in clean faulty one-line crlf mixed random ffff-data; do
+for shape in clean faulty one-line crlf mixed random ffff-data signed; do
     "$gen_dump" "$shape" 1000000 1 >"$work/$shape.dump" 2>/dev/null
 done
 failed=0
