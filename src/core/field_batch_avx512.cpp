@@ -439,13 +439,11 @@ uint32_t faulty_records(const lane_verdict& verdict) {
 // A record's report line, as report_writer::record_mismatch() writes it
 // (the address in four digits or more, ":", the two sums compared), its
 // address one word: at a line a record, the lines are much of a faulty
-// dump's time. address_text is the address's eight digits, the first in the
-// low byte. Writes up to 20 bytes.
-[[gnu::always_inline]] inline char* put_record_line(char* out, uint32_t address, uint64_t address_text,
+// dump's time. address_text is the address's digits, the first in the low
+// byte, and digits their count. Writes up to 20 bytes.
+[[gnu::always_inline]] inline char* put_record_line(char* out, uint64_t address_text, uint32_t digits,
                                                     uint32_t line_sum, uint32_t check) {
-    const uint32_t digits = std::max(4u, static_cast<uint32_t>(35 - __builtin_clz(address | 1)) / 4);
-    const uint64_t kept = address_text >> (8 * (8 - digits)); // 0 <= 8 - digits <= 4
-    std::memcpy(out, &kept, 8);
+    std::memcpy(out, &address_text, 8);
     out += digits;
     *out++ = ':';
     return put_comparison(out, line_sum, check);
@@ -462,11 +460,13 @@ uint32_t faulty_records(const lane_verdict& verdict) {
         return uint32_t{low[field]} | uint32_t{second[field]} << 8 | uint32_t{third[field]} << 16 |
                uint32_t{fourth[field]} << 24;
     };
-    // Every address's eight digits, eight addresses at a time: each digit's
+    // Every address's digits, eight addresses at a time: each digit's
     // nibble to its byte, the first digit first (vpmultishiftqb takes byte
-    // k from bit 28 - 4k), then its character (vpshufb).
+    // k from bit 28 - 4k), then its character (vpshufb), the leading zeros
+    // past four shifted out; and their count.
     alignas(64) uint32_t addresses[BLOCK_RECORDS];
     alignas(64) uint64_t address_texts[BLOCK_RECORDS];
+    alignas(64) uint64_t digit_counts[BLOCK_RECORDS];
     for (uint32_t record = 0; record < static_cast<uint32_t>(BLOCK_RECORDS); ++record)
         addresses[record] = value(RECORD_FIELDS * record);
     const __m512i nibble_shifts = _mm512_set1_epi64(0x0004080C1014181C);
@@ -476,13 +476,22 @@ uint32_t faulty_records(const lane_verdict& verdict) {
             _mm512_cvtepu32_epi64(_mm256_load_si256(reinterpret_cast<const __m256i*>(addresses + first)));
         const __m512i nibbles =
             _mm512_and_si512(_mm512_multishift_epi64_epi8(nibble_shifts, wide), _mm512_set1_epi8(0x0F));
-        _mm512_store_si512(address_texts + first, _mm512_shuffle_epi8(characters, nibbles));
+        // Four digits, and one more for each of 10000, 100000, ... it reaches.
+        __m512i digits = _mm512_set1_epi64(4);
+        for (int64_t least = 0x10000; least <= 0x10000000; least <<= 4)
+            digits = _mm512_mask_add_epi64(digits, _mm512_cmpge_epu64_mask(wide, _mm512_set1_epi64(least)), digits,
+                                           _mm512_set1_epi64(1));
+        const __m512i unused_bits = _mm512_slli_epi64(_mm512_sub_epi64(_mm512_set1_epi64(8), digits), 3);
+        _mm512_store_si512(address_texts + first,
+                           _mm512_srlv_epi64(_mm512_shuffle_epi8(characters, nibbles), unused_bits));
+        _mm512_store_si512(digit_counts + first, digits);
     }
     char* line = out.room_for(BLOCK_RECORDS);
     for (uint32_t faulty = faulty_records(verdict); faulty != 0; faulty &= faulty - 1) {
         const uint32_t record = static_cast<uint32_t>(__builtin_ctz(faulty));
         const uint32_t check = low[RECORD_FIELDS * record + RECORD_FIELDS - 1];
-        line = put_record_line(line, addresses[record], address_texts[record], sums[2 * record] + check, check);
+        line = put_record_line(line, address_texts[record], static_cast<uint32_t>(digit_counts[record]),
+                               sums[2 * record] + check, check);
     }
     out.written(line);
     if (!sums_agree(verdict.data_sum, low[BLOCK_FIELDS - 1]))
