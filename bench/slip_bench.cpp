@@ -96,6 +96,8 @@ enum class kind {
     doubled_line,
     swapped_lines,
     skipped_block_sum,
+    joined_fields, // the blank between two fields left out
+    split_field,   // a blank typed inside a byte
     count
 };
 
@@ -154,6 +156,19 @@ bool apply_slip(dumpgen::rng& random, std::vector<line>& lines, size_t li, kind 
             return false;
         lines.erase(lines.begin() + static_cast<long>(li + 1));
         return true;
+    case kind::joined_fields: {
+        size_t f = random.below(9);
+        rec[f] += rec[f + 1];
+        rec.erase(rec.begin() + static_cast<long>(f + 1));
+        return true;
+    }
+    case kind::split_field: {
+        size_t f = 1 + random.below(9);
+        const std::string byte = rec[f];
+        rec[f] = byte.substr(0, 1);
+        rec.insert(rec.begin() + static_cast<long>(f + 1), byte.substr(1));
+        return true;
+    }
     case kind::count:
         break;
     }

@@ -160,6 +160,24 @@ std::function<void(listing&)> retype(size_t r, size_t k, std::string typed) {
     return [r, k, typed](listing& l) { l.lines[l.line_of(r)][k] = typed; };
 }
 
+// Blanks typed or left out: fields k and k + 1 of record r run together,
+// or field k typed with a blank after its first digit.
+std::function<void(listing&)> run_together(size_t r, size_t k) {
+    return [r, k](listing& l) {
+        std::vector<std::string>& line = l.lines[l.line_of(r)];
+        line[k] += line[k + 1];
+        line.erase(line.begin() + static_cast<long>(k + 1));
+    };
+}
+std::function<void(listing&)> blank_inside(size_t r, size_t k) {
+    return [r, k](listing& l) {
+        std::vector<std::string>& line = l.lines[l.line_of(r)];
+        const std::string byte = line[k];
+        line[k] = byte.substr(0, 1);
+        line.insert(line.begin() + static_cast<long>(k + 1), byte.substr(1));
+    };
+}
+
 std::vector<slip_case> usual_cases() {
     listing l = base_listing();
     const size_t sum_after_35 = l.line_of(35) + 1, sum_after_67 = l.line_of(67) + 1;
@@ -198,6 +216,24 @@ std::vector<slip_case> usual_cases() {
          },
          field_of(30, 7),
          {"record 11D0 has a field too many", "(typed twice)"}},
+        {"joined_fields",
+         run_together(40, 3),
+         field_of(40, 3),
+         {"record 1220 has two fields run together, or lacks a data byte", "type D3 ",
+          "(data bytes 3 and 4, run together)"}},
+        {"joined_address",
+         run_together(50, 0),
+         field_of(50, 0),
+         {"record 1270: its address and first data byte are run together: type 1270 ",
+          "(the address and data byte 1, run together)"}},
+        {"blank_in_a_byte",
+         blank_inside(20, 5),
+         field_of(20, 5),
+         {"record 1180 has a byte typed in two: type 07 where 0 7 stands (data byte 5, a blank inside it)"}},
+        {"blank_in_the_check_byte",
+         blank_inside(10, 9),
+         field_of(10, 9),
+         {"record 1130 has a byte typed in two: type ", "(the check byte, a blank inside it)"}},
         {"skipped_line", skip_line(45), field_of(45, 0), {"record 1248 is missing", "type record 1248 from the print"}},
         {"doubled_line", double_line(25), field_of(26, 0), {"record 11A8 is typed twice: remove this copy"}},
         {"swapped_lines",
@@ -600,6 +636,42 @@ TEST(explain, following_the_fixes_brings_the_print_back) {
     EXPECT_EQ(text, want);
     EXPECT_EQ(offset.value, 0xE0u);
     EXPECT_TRUE(explain_dump(text, offset).clean());
+}
+
+// A blank typed inside a byte, or left out between two fields, is mended
+// by the first fix alone, wherever the byte stands.
+TEST(explain, a_blank_typed_or_left_out_is_mended_by_its_first_fix) {
+    const listing print = base_listing();
+    // With a byte 00, whose "0 0" is the byte split, not a 0 typed twice:
+    // a print holds no one-digit byte.
+    listing_data data = random_data(80, 7);
+    data[15][3] = 0x00;
+    const listing zeros = make_listing(FIRST, data);
+    const struct {
+        const char* name;
+        const listing& print;
+        std::function<void(listing&)> spoil;
+    } cases[] = {
+        {"data bytes 1 and 2 joined", print, run_together(33, 1)},
+        {"data bytes 7 and 8 joined", print, run_together(60, 7)},
+        {"data byte 8 and the check byte joined", print, run_together(64, 8)},
+        {"address and data byte 1 joined", print, run_together(5, 0)},
+        {"data byte 1 split", print, blank_inside(12, 1)},
+        {"data byte 8 split", print, blank_inside(44, 8)},
+        {"check byte split", print, blank_inside(71, 9)},
+        {"00 split", zeros, blank_inside(15, 4)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        listing typed = c.print;
+        c.spoil(typed);
+        const explanation result = explain_dump(typed.text(), given("E0"));
+        const std::vector<finding> slips = slips_of(result);
+        ASSERT_EQ(slips.size(), 1u) << all_slips(result);
+        ASSERT_FALSE(slips[0].candidates.empty());
+        EXPECT_EQ(test_support::apply_edits(typed.text(), slips[0].candidates[0].edits), c.print.text())
+            << slips[0].text;
+    }
 }
 
 // A line break is layout: two correct records on one line are never

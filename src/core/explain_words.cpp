@@ -95,6 +95,20 @@ std::string record_text(const std::vector<typed_field>& fields) {
     return text;
 }
 
+// Two fields run together ("7EC2" for "7E C2"): f, typed with the digits
+// of a value of `digits` digits and then two more, is the value `first`
+// followed by a byte. The fix, worded as the others, or none.
+bool run_together(const typed_field& f, uint32_t first, int digits, const std::string& names, candidate& c) {
+    const std::string head = format_hex(first, digits);
+    if (f.size != head.size() + 2 || (f.value >> 8) != first)
+        return false;
+    const std::string apart = head + " " + hex2(f.value);
+    c.words = "type " + apart + " where " + typed_text(f) + " stands (" + names + ", run together)";
+    c.at = f.at;
+    c.edits.push_back(replace(f, apart));
+    return true;
+}
+
 std::string join(const std::vector<candidate>& candidates) {
     std::string text;
     for (size_t k = 0; k < candidates.size(); ++k) {
@@ -200,7 +214,21 @@ finding slip_finding(const slip_event& e) {
     }
     case slip_kind::skipped_data: {
         finding f = slip("slip.skipped-data", here, "");
-        // Its place cannot be told: the sums do not depend on the order.
+        // A field of four digits that begins with the byte left out is two
+        // bytes run together (the last, data byte 8 and the check byte):
+        // the likeliest place.
+        for (size_t k = 1; k <= 8 && k < e.fields.size(); ++k) {
+            candidate c;
+            const std::string names = k == 8 ? std::string("data byte 8 and the check byte")
+                                             : "data bytes " + std::to_string(k) + " and " + std::to_string(k + 1);
+            if (run_together(e.fields[k], e.wanted & 0xFF, 2, names, c)) {
+                f.candidates.push_back(c);
+                f.rule = "slip.joined-fields";
+                break;
+            }
+        }
+        const bool joined = !f.candidates.empty();
+        // Else its place cannot be told: the sums do not depend on the order.
         for (size_t k = 1; k <= 8 && k < e.fields.size(); ++k) {
             candidate c;
             c.words = "type " + hex2(e.wanted) + " as data byte " + std::to_string(k);
@@ -208,8 +236,12 @@ finding slip_finding(const slip_event& e) {
             c.edits.push_back(insert_before(e.fields[k], hex2(e.wanted), false));
             f.candidates.push_back(c);
         }
-        std::string text = record + " lacks a data byte: its check byte says " + hex2(e.wanted) +
-                           ", but not where it goes, which the print shows: ";
+        std::string text = joined ? record +
+                                        " has two fields run together, or lacks a data byte (its check byte "
+                                        "says " +
+                                        hex2(e.wanted) + "): "
+                                  : record + " lacks a data byte: its check byte says " + hex2(e.wanted) +
+                                        ", but not where it goes, which the print shows: ";
         if (!e.block_checked && e.fields.size() == 9) {
             // With no block sum to tell, the check byte may be the one
             // left out.
@@ -224,8 +256,8 @@ finding slip_finding(const slip_event& e) {
             text = record + " lacks a field, and no block sum tells which: ";
         }
         f.text = text + join(f.candidates);
-        f.at = first->at;
-        for (size_t k = 0; k < f.candidates.size(); ++k)
+        f.at = joined ? f.candidates.front().at : first->at;
+        for (size_t k = joined ? 1 : 0; k < f.candidates.size(); ++k)
             f.also.push_back(f.candidates[k].at);
         return f;
     }
@@ -243,6 +275,12 @@ finding slip_finding(const slip_event& e) {
     case slip_kind::skipped_address: {
         finding f = slip("slip.skipped-address", here, "");
         candidate c;
+        if (run_together(*first, e.wanted, static_cast<int>(hex4(e.wanted).size()), "the address and data byte 1", c)) {
+            f.rule = "slip.joined-fields";
+            f.candidates.push_back(c);
+            f.text = record + ": its address and first data byte are run together: " + c.words;
+            return f;
+        }
         c.words = "type " + hex4(e.wanted) + " before data byte 1";
         c.at = here;
         c.edits.push_back(insert_before(*first, hex4(e.wanted), false));
@@ -267,6 +305,22 @@ finding slip_finding(const slip_event& e) {
         }
         f.text = record + " has a field too many: " + join(f.candidates);
         set_places(f);
+        return f;
+    }
+    case slip_kind::split_field: {
+        finding f = slip("slip.split-field", here, "");
+        const size_t p = e.positions.empty() ? 1 : e.positions.front();
+        const typed_field &a = e.fields[p], &b = e.fields[p + 1];
+        const std::string joined = hex2(a.value << 4 | b.value);
+        candidate c;
+        c.words = "type " + joined + " where " + typed_text(a) + " " + typed_text(b) + " stands (" +
+                  (p + 2 == e.fields.size() ? std::string("the check byte") : "data byte " + std::to_string(p)) +
+                  ", a blank inside it)";
+        c.at = a.at;
+        c.edits.push_back({a.at, end_of(b), joined});
+        f.candidates.push_back(c);
+        f.text = record + " has a byte typed in two: " + c.words;
+        f.at = c.at;
         return f;
     }
     case slip_kind::skipped_records: {

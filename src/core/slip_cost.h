@@ -23,6 +23,7 @@ inline constexpr int32_t SKIPPED_CHECK = 13;
 inline constexpr int32_t SKIPPED_ADDRESS = 13;
 inline constexpr int32_t DOUBLED_FIELD = 10; // typed twice, side by side
 inline constexpr int32_t EXTRA_FIELD = 13;   // a field from nowhere
+inline constexpr int32_t SPLIT_FIELD = 10;   // a blank typed inside a byte: 7 E for 7E
 inline constexpr int32_t SKIPPED_RECORD = 10;
 inline constexpr int32_t MORE_RECORDS_SKIPPED = 3; // each further line of one skip
 inline constexpr int32_t DOUBLED_RECORD = 9;       // a line typed twice

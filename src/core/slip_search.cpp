@@ -546,6 +546,31 @@ void slip_search::expand(const state& from) {
         s.cost += costs::SKIPPED_ADDRESS;
         finish_record(s, expected, SHORT);
     }
+    // A blank typed inside a byte ("7 E" for 7E): two fields of one digit
+    // each that, read as one, leave a record that checks. Before a field
+    // too many, which wins a tie only if it comes first ("0 0" is 00 split
+    // rather than a 0 typed twice, since a print has no one-digit byte).
+    if (exists(i + LONG - 1) && is_address(i, expected)) {
+        const uint32_t all = data_sum(i + 1, RECORD_DATA_COUNT + 1);
+        for (uint64_t p = 1; p + 1 < LONG; ++p) {
+            const typed_field &a = field(i + p), &b = field(i + p + 1);
+            if (a.size != 1 || b.size != 1 || a.value > 0xF || b.value > 0xF)
+                continue;
+            const uint32_t joined = a.value << 4 | b.value;
+            // The byte is a data byte, or the check byte (the last two).
+            const bool check = p + 1 == LONG - 1;
+            const uint32_t data = check ? all - a.value : all - a.value - b.value + joined;
+            if (!sums_agree(address_sum(expected) + data, check ? joined : value(i + LONG - 1)))
+                continue;
+            node n = make_node(slip_kind::split_field, i, LONG, expected);
+            n.positions[n.position_count++] = static_cast<uint8_t>(p);
+            state s = from;
+            s.typed_sum += data;
+            with_node(s, n);
+            s.cost += costs::SPLIT_FIELD;
+            finish_record(s, expected, LONG);
+        }
+    }
     // A field too many: each removal that leaves a record that checks,
     // grouped by what the block then holds.
     if (exists(i + LONG - 1)) {

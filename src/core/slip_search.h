@@ -38,6 +38,7 @@ enum class slip_kind : uint8_t {
     skipped_check,     // the check byte left out
     skipped_address,   // the address left out
     extra_field,       // a field too many in a record
+    split_field,       // a byte typed in two, a blank inside it
     skipped_records,   // one or more record lines left out
     extra_record,      // a record too many: typed twice, or out of place
     swapped_records,   // two records in the wrong order
@@ -64,7 +65,8 @@ struct slip_event {
     bool check_possible = true;                  // value: the sums allow the check byte
     bool block_checked = false;                  // a block sum covers the record
     uint32_t wanted = 0;                         // the value to type (address, skipped field, block sum)
-    std::vector<uint32_t> positions;             // extra_field: the fields whose removal fits, likeliest first
+    std::vector<uint32_t> positions;             // extra_field: the fields whose removal fits, likeliest first;
+                                                 // split_field: the first of the byte's two fields
     uint32_t count = 1;                          // skipped_records: how many
     bool identical = false;                      // extra_record: the same as the record before it
     uint32_t typed_offset = 0, right_offset = 0; // offset
