@@ -247,6 +247,11 @@ std::vector<slip_case> usual_cases() {
         // The last block has no sum: the tool reports nothing for these.
         {"skipped_line_in_last_block", skip_line(75), field_of(75, 0), {"record 1338 is missing"}},
         {"doubled_line_in_last_block", double_line(78), field_of(79, 0), {"record 1350 is typed twice"}},
+        // The closing field is then read as the record's check byte.
+        {"skipped_field_in_the_last_record",
+         [](listing& s) { s.lines[s.line_of(79)].erase(s.lines[s.line_of(79)].begin() + 3); },
+         field_of(79, 0),
+         {"record 1358 lacks a field, and no block sum tells which", "as data byte 3"}},
         {"offset_typed_as_the_address",
          [](listing&) {},
          line_start(0),
@@ -660,6 +665,7 @@ TEST(explain, a_blank_typed_or_left_out_is_mended_by_its_first_fix) {
         {"data byte 8 split", print, blank_inside(44, 8)},
         {"check byte split", print, blank_inside(71, 9)},
         {"00 split", zeros, blank_inside(15, 4)},
+        {"joined in the last record", print, run_together(79, 2)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -159,6 +159,11 @@ void slip_search::update_settled() {
 bool slip_search::in_step(const state& s) const {
     if (!exists(s.i + RECORD_FIELDS - 1) || !is_address(s.i, address_of(s, s.r)))
         return false;
+    // The closing field read as the last record's check byte: a field left
+    // out of the record, or one more slip, is weighed against the dump
+    // ending early, not taken as typed.
+    if (finished_ && s.i + RECORD_FIELDS == next_index_ && value(s.i + CHECK_AT) == END_ADDRESS)
+        return false;
     const uint64_t next = s.i + RECORD + (closes_block(s.r) ? 1 : 0);
     if (closes_block(s.r) && !exists(s.i + RECORD))
         return false;

@@ -298,6 +298,19 @@ test("quick fixes: one click a slip, the print choosing among the candidates, an
   await page.keyboard.press("Control+z");
   await settled(before);
   assert.equal(await editorText(), slipped);
+  // A blank left out, and one typed inside a byte: each first fix types
+  // the print's text back, in one click.
+  const blanks = listing.replace("7E C2", "7EC2").replace("54 55 0F", "54 55 0 F");
+  await setText(blanks, "E0");
+  for (const want of ["type 7E C2 where 7EC2 stands (data bytes 3 and 4, run together)",
+                      "type 0F where 0 F stands (the check byte, a blank inside it)"]) {
+    assert.equal((await fixButtons())[0], want);
+    before = await checks();
+    await page.click("#slips li.slip:first-child .fixes button");
+    await settled(before);
+  }
+  assert.equal(await editorText(), listing);
+  assert.equal(await statusText(), "clean: 6 records in 2 blocks");
 });
 
 test("the faulty example: the slip above the report in words, lines marked, clicks select", async () => {
