@@ -169,12 +169,12 @@ std::function<void(listing&)> run_together(size_t r, size_t k) {
         line.erase(line.begin() + static_cast<long>(k + 1));
     };
 }
-std::function<void(listing&)> blank_inside(size_t r, size_t k) {
-    return [r, k](listing& l) {
+std::function<void(listing&)> blank_inside(size_t r, size_t k, size_t after = 1) {
+    return [r, k, after](listing& l) {
         std::vector<std::string>& line = l.lines[l.line_of(r)];
-        const std::string byte = line[k];
-        line[k] = byte.substr(0, 1);
-        line.insert(line.begin() + static_cast<long>(k + 1), byte.substr(1));
+        const std::string field = line[k];
+        line[k] = field.substr(0, after);
+        line.insert(line.begin() + static_cast<long>(k + 1), field.substr(after));
     };
 }
 
@@ -230,6 +230,10 @@ std::vector<slip_case> usual_cases() {
          blank_inside(20, 5),
          field_of(20, 5),
          {"record 1180 has a byte typed in two: type 07 where 0 7 stands (data byte 5, a blank inside it)"}},
+        {"blank_in_the_address",
+         blank_inside(50, 0, 2),
+         field_of(50, 0),
+         {"record 1270 has its address typed in two: type 1270 where 12 70 stands (the address, a blank inside it)"}},
         {"blank_in_the_check_byte",
          blank_inside(10, 9),
          field_of(10, 9),
@@ -652,10 +656,14 @@ TEST(explain, a_blank_typed_or_left_out_is_mended_by_its_first_fix) {
     listing_data data = random_data(80, 7);
     data[15][3] = 0x00;
     const listing zeros = make_listing(FIRST, data);
+    // From 0000, where "00 08" is the address 0008 typed in two, not a 00
+    // before the address 08.
+    const listing low = make_listing(0x0000, random_data(40, 3));
     const struct {
         const char* name;
         const listing& print;
         std::function<void(listing&)> spoil;
+        const char* offset = "E0";
     } cases[] = {
         {"data bytes 1 and 2 joined", print, run_together(33, 1)},
         {"data bytes 7 and 8 joined", print, run_together(60, 7)},
@@ -666,17 +674,52 @@ TEST(explain, a_blank_typed_or_left_out_is_mended_by_its_first_fix) {
         {"check byte split", print, blank_inside(71, 9)},
         {"00 split", zeros, blank_inside(15, 4)},
         {"joined in the last record", print, run_together(79, 2)},
+        {"address split", print, blank_inside(5, 0, 2)},
+        {"address split after 00", low, blank_inside(1, 0, 2), "0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         listing typed = c.print;
         c.spoil(typed);
-        const explanation result = explain_dump(typed.text(), given("E0"));
+        const explanation result = explain_dump(typed.text(), given(c.offset));
         const std::vector<finding> slips = slips_of(result);
         ASSERT_EQ(slips.size(), 1u) << all_slips(result);
         ASSERT_FALSE(slips[0].candidates.empty());
         EXPECT_EQ(test_support::apply_edits(typed.text(), slips[0].candidates[0].edits), c.print.text())
             << slips[0].text;
+    }
+}
+
+// An offset typed a record or three before the first address's: the
+// offset, or the print's first lines left out, the offset kept. Each is
+// offered, the offset first, and each brings the print back.
+TEST(explain, an_offset_short_of_the_first_address_may_be_lines_left_out) {
+    const listing print = base_listing();
+    listing typed = print;
+    skip_line(0)(typed);
+    skip_line(0)(typed);
+    const explanation result = explain_dump(typed.text(), given("E0"));
+    const std::vector<finding> slips = slips_of(result);
+    ASSERT_FALSE(slips.empty());
+    EXPECT_EQ(slips[0].rule, "slip.offset");
+    ASSERT_EQ(slips[0].candidates.size(), 2u) << slips[0].text;
+    EXPECT_TRUE(slips[0].candidates[0].sets_offset);
+    EXPECT_EQ(slips[0].candidates[0].offset, 0xF0u);
+    const candidate& lines = slips[0].candidates[1];
+    EXPECT_EQ(lines.words, "keep offset E0 and type records 10E0 to 10E8 from the print before the first line");
+    EXPECT_TRUE(lines.from_print);
+    EXPECT_EQ(lines.print_record, 0x10E0u);
+    EXPECT_EQ(lines.print_records, 2u);
+    EXPECT_EQ(lines.at.line, 1u);
+    // The lines typed back, the offset kept: clean.
+    EXPECT_TRUE(explain_dump(print.text(), given("E0")).clean());
+    // Four records short, or an offset past the first address's: the
+    // offset alone.
+    for (const char* offset : {"C8", "F8"}) {
+        const std::vector<finding> others = slips_of(explain_dump(typed.text(), given(offset)));
+        ASSERT_FALSE(others.empty());
+        EXPECT_EQ(others[0].rule, "slip.offset");
+        EXPECT_EQ(others[0].candidates.size(), 1u) << others[0].text;
     }
 }
 

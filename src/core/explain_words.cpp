@@ -311,15 +311,17 @@ finding slip_finding(const slip_event& e) {
         finding f = slip("slip.split-field", here, "");
         const size_t p = e.positions.empty() ? 1 : e.positions.front();
         const typed_field &a = e.fields[p], &b = e.fields[p + 1];
-        const std::string joined = hex2(a.value << 4 | b.value);
+        const std::string joined = typed_text(a) + typed_text(b);
+        const std::string name = p == 0                     ? std::string("the address")
+                                 : p + 2 == e.fields.size() ? std::string("the check byte")
+                                                            : "data byte " + std::to_string(p);
         candidate c;
-        c.words = "type " + joined + " where " + typed_text(a) + " " + typed_text(b) + " stands (" +
-                  (p + 2 == e.fields.size() ? std::string("the check byte") : "data byte " + std::to_string(p)) +
+        c.words = "type " + joined + " where " + typed_text(a) + " " + typed_text(b) + " stands (" + name +
                   ", a blank inside it)";
         c.at = a.at;
         c.edits.push_back({a.at, end_of(b), joined});
         f.candidates.push_back(c);
-        f.text = record + " has a byte typed in two: " + c.words;
+        f.text = record + (p == 0 ? " has its address typed in two: " : " has a byte typed in two: ") + c.words;
         f.at = c.at;
         return f;
     }
@@ -425,8 +427,26 @@ finding offset_finding(const offset_choice& typed, uint32_t right, uint32_t firs
     c.sets_offset = true;
     c.offset = right;
     f.candidates.push_back(c);
+    // An offset typed a record or three before the first address's is as
+    // well the right one for a print whose first lines were left out.
+    const int32_t left_out = start_index_of(right) - start_index_of(typed.value);
+    if (typed.value < 0x100 && left_out >= 1 && left_out <= 3) {
+        const auto count = static_cast<uint32_t>(left_out);
+        const uint32_t from = (first_address - 8 * count) & 0xFFFF;
+        candidate lines;
+        lines.words = "keep offset " + escape_controls(typed.text) + " and type " +
+                      (count == 1 ? "record " + hex4(from)
+                                  : "records " + hex4(from) + " to " + hex4((first_address - 8) & 0xFFFF)) +
+                      " from the print before the first line";
+        lines.at = at;
+        lines.from_print = true;
+        lines.print_record = from;
+        lines.print_records = count;
+        f.candidates.push_back(lines);
+    }
     f.text = "offset " + hex2(right) + ", not " + escape_controls(typed.text) +
-             ": the offset is the last two digits of the first address, " + hex4(first_address) + ": " + c.words;
+             ": the offset is the last two digits of the first address, " + hex4(first_address) + ": " +
+             join(f.candidates);
     return f;
 }
 
