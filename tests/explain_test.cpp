@@ -657,7 +657,7 @@ TEST(explain, a_blank_typed_or_left_out_is_mended_by_its_first_fix) {
     data[15][3] = 0x00;
     const listing zeros = make_listing(FIRST, data);
     // From 0000, where "00 08" is the address 0008 typed in two, not a 00
-    // before the address 08.
+    // before the address 08, and "00 00" is 0000, not a 00 after it.
     const listing low = make_listing(0x0000, random_data(40, 3));
     const struct {
         const char* name;
@@ -676,6 +676,7 @@ TEST(explain, a_blank_typed_or_left_out_is_mended_by_its_first_fix) {
         {"joined in the last record", print, run_together(79, 2)},
         {"address split", print, blank_inside(5, 0, 2)},
         {"address split after 00", low, blank_inside(1, 0, 2), "0"},
+        {"address 0000 split", low, blank_inside(0, 0, 2), "0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

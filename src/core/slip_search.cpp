@@ -577,14 +577,14 @@ void slip_search::expand(const state& from) {
         }
     }
     // The address typed in two ("10 E8" for 10E8): its digits, read as one,
-    // are the address expected, and the record after them checks. Its
-    // second part alone may not be the address, unless the first is 00 (of
-    // 0008, say): else a field too many stands before the address.
-    if (exists(i + LONG - 1) && !is_address(i, expected)) {
+    // are the address expected, and the record after them checks. Neither
+    // part alone may be the address, unless the first is 00 (of 0008 or
+    // 0000): else a field too many stands before or after the address.
+    if (exists(i + LONG - 1)) {
         const typed_field &a = field(i), &b = field(i + 1);
         const uint32_t digits = a.size + b.size;
         const uint32_t joined = digits <= 8 ? a.value << (4 * b.size) | b.value : 0;
-        const bool apart = !is_address(i + 1, expected) || (a.value == 0 && digits == 4);
+        const bool apart = (a.value == 0 && digits == 4) || (!is_address(i, expected) && !is_address(i + 1, expected));
         if (apart && digits >= 4 && digits <= 8 && (joined & 0xFFFF) == expected && joined != END_ADDRESS &&
             sums_agree(address_sum(expected) + data_sum(i + 2, RECORD_DATA_COUNT), value(i + LONG - 1))) {
             node n = make_node(slip_kind::split_field, i, LONG, joined);
