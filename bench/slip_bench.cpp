@@ -337,6 +337,8 @@ int main(int argc, char** argv) {
     // the most wrong first fixes.
     static constexpr double FLOORS[] = {99, 97, 95, 90};
     constexpr double MOST_WRONG_FIRST = 3;
+    // Every kind at every record, one slip at a time.
+    constexpr double SWEEP_FLOOR = 99;
     bool ok = true;
     std::printf("| slips | listings | back to the print | rounds a slip | wrong first fixes | quiet but wrong "
                 "| no slip named |\n|---:|---:|---:|---:|---:|---:|---:|\n");
@@ -392,6 +394,32 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(t.wrong_first), percent(t.wrong_first, t.listings),
                     static_cast<unsigned long long>(t.quiet_wrong), static_cast<unsigned long long>(t.stuck));
         if (check && (back < FLOORS[c] || percent(t.wrong_first, t.listings) > MOST_WRONG_FIRST || t.quiet_wrong != 0))
+            ok = false;
+    }
+
+    // Every kind of slip at every record of a listing, one at a time: with
+    // the offset typed right, and one record past.
+    std::printf("\n| every kind at every record | listings | back to the print | wrong first fixes | quiet but wrong "
+                "|\n|---|---:|---:|---:|---:|\n");
+    for (int offset_past = 0; offset_past < 2; ++offset_past) {
+        tally t;
+        const print p = make_print(random, 100);
+        const uint32_t offset = offset_past != 0 ? (p.offset + 8) & 0xF8 : p.offset;
+        for (size_t r = 0; r < p.record_lines.size(); ++r)
+            for (uint32_t k = 0; k < static_cast<uint32_t>(kind::count); ++k) {
+                // A last record line left out leaves nothing behind.
+                if (static_cast<kind>(k) == kind::skipped_line && r + 1 == p.record_lines.size())
+                    continue;
+                std::vector<line> typed = p.lines;
+                if (apply_slip(random, typed, p.record_lines[r], static_cast<kind>(k)))
+                    typist(p, render(typed, nullptr), offset, hex(offset, 2), 6, t);
+            }
+        const double back = percent(t.back, t.listings);
+        std::printf("| %s | %llu | %.1f%% | %llu | %llu |\n",
+                    offset_past != 0 ? "offset one record past" : "offset right",
+                    static_cast<unsigned long long>(t.listings), back, static_cast<unsigned long long>(t.wrong_first),
+                    static_cast<unsigned long long>(t.quiet_wrong));
+        if (check && (back < SWEEP_FLOOR || t.quiet_wrong != 0))
             ok = false;
     }
 

@@ -252,6 +252,14 @@ std::vector<slip_case> usual_cases() {
         {"skipped_line_in_last_block", skip_line(75), field_of(75, 0), {"record 1338 is missing"}},
         {"doubled_line_in_last_block", double_line(78), field_of(79, 0), {"record 1350 is typed twice"}},
         // The closing field is then read as the record's check byte.
+        // Not the dump ending early, the record its last two fields open.
+        {"doubled_check_byte_in_the_last_record",
+         [](listing& s) {
+             std::vector<std::string>& line = s.lines[s.line_of(79)];
+             line.push_back(line.back());
+         },
+         field_of(79, 10),
+         {"record 1358 has a field too many", "(typed twice)"}},
         {"skipped_field_in_the_last_record",
          [](listing& s) { s.lines[s.line_of(79)].erase(s.lines[s.line_of(79)].begin() + 3); },
          field_of(79, 0),

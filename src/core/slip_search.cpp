@@ -109,8 +109,11 @@ void slip_search::finish(bool closed) {
             n.parent = s.node;
             s.node = new_node(n);
             s.cost += costs::ENDS_EARLY;
+            // The fields it leaves begin a record, or are slips too.
             if (s.i + RECORD < next_index_)
                 s.cost += costs::LEFT_OVER;
+            else if (exists(s.i) && value(s.i) != END_ADDRESS && !is_address(s.i, address_of(s, s.r)))
+                s.cost += costs::address_retyped(value(s.i), address_of(s, s.r));
         } else {
             s.cost += costs::LEFT_OVER +
                       static_cast<int32_t>(std::min<uint64_t>(next_index_ - std::min(s.i, next_index_), 1000));
