@@ -38,7 +38,7 @@ enum class slip_kind : uint8_t {
     skipped_check,     // the check byte left out
     skipped_address,   // the address left out
     extra_field,       // a field too many in a record
-    split_field,       // a byte typed in two, a blank inside it
+    split_field,       // a byte or an address typed in two, a blank inside it
     skipped_records,   // one or more record lines left out
     extra_record,      // a record too many: typed twice, or out of place
     swapped_records,   // two records in the wrong order
