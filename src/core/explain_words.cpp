@@ -236,12 +236,11 @@ finding slip_finding(const slip_event& e) {
             c.edits.push_back(insert_before(e.fields[k], hex2(e.wanted), false));
             f.candidates.push_back(c);
         }
-        std::string text = joined ? record +
-                                        " has two fields run together, or lacks a data byte (its check byte "
-                                        "says " +
-                                        hex2(e.wanted) + "): "
-                                  : record + " lacks a data byte: its check byte says " + hex2(e.wanted) +
-                                        ", but not where it goes, which the print shows: ";
+        std::string text =
+            record + (joined ? " has two fields run together, or lacks a data byte (its check byte says " +
+                                   hex2(e.wanted) + "): "
+                             : " lacks a data byte: its check byte says " + hex2(e.wanted) +
+                                   ", but not where it goes, which the print shows: ");
         if (!e.block_checked && e.fields.size() == 9) {
             // With no block sum to tell, the check byte may be the one
             // left out.

@@ -559,11 +559,12 @@ void slip_search::expand(const state& from) {
     // too many, which wins a tie only if it comes first ("0 0" is 00 split
     // rather than a 0 typed twice, since a print has no one-digit byte).
     if (exists(i + LONG - 1) && is_address(i, expected)) {
-        const uint32_t all = data_sum(i + 1, RECORD_DATA_COUNT + 1);
         for (uint64_t p = 1; p + 1 < LONG; ++p) {
             const typed_field &a = field(i + p), &b = field(i + p + 1);
             if (a.size != 1 || b.size != 1 || a.value > 0xF || b.value > 0xF)
                 continue;
+            // Summed only here: out of step, every record is expanded.
+            const uint32_t all = data_sum(i + 1, RECORD_DATA_COUNT + 1);
             const uint32_t joined = a.value << 4 | b.value;
             // The byte is a data byte, or the check byte (the last two).
             const bool check = p + 1 == LONG - 1;
@@ -588,12 +589,14 @@ void slip_search::expand(const state& from) {
         const uint32_t digits = a.size + b.size;
         const uint32_t joined = digits <= 8 ? a.value << (4 * b.size) | b.value : 0;
         const bool apart = (a.value == 0 && digits == 4) || (!is_address(i, expected) && !is_address(i + 1, expected));
-        if (apart && digits >= 4 && digits <= 8 && (joined & 0xFFFF) == expected && joined != END_ADDRESS &&
-            sums_agree(address_sum(expected) + data_sum(i + 2, RECORD_DATA_COUNT), value(i + LONG - 1))) {
+        const bool address =
+            apart && digits >= 4 && digits <= 8 && (joined & 0xFFFF) == expected && joined != END_ADDRESS;
+        const uint32_t data = address ? data_sum(i + 2, RECORD_DATA_COUNT) : 0;
+        if (address && sums_agree(address_sum(expected) + data, value(i + LONG - 1))) {
             node n = make_node(slip_kind::split_field, i, LONG, joined);
             n.positions[n.position_count++] = 0;
             state s = from;
-            s.typed_sum += data_sum(i + 2, RECORD_DATA_COUNT);
+            s.typed_sum += data;
             with_node(s, n);
             s.cost += costs::SPLIT_FIELD;
             finish_record(s, expected, LONG);
