@@ -5,7 +5,9 @@
 # tool's runs with both offsets, and each report line's finding (with offset
 # 100 a report line for most records); on a dump whose every record is
 # faulty, the whole analysis, whose findings each cost more than a report
-# line. The cost grows with the dump and no faster.
+# line; on a clean dump with one slip near its end, the fast run, and the
+# analysis of the last blocks only. The cost grows with the dump and no
+# faster.
 # Usage: sh tests/check-explain-costs.sh DUMPCHECK DUMPCHECK_EXPLAIN GEN_DUMP
 set -eu
 command -v valgrind >/dev/null 2>&1 || { echo "valgrind is not installed: skipped"; exit 77; }
@@ -23,7 +25,11 @@ failed=0
 for size in 1000000 2000000; do
     "$gen_dump" clean $size 1 >"$work/clean.dump"
     "$gen_dump" faulty $size 1 >"$work/faulty.dump"
-    for run in "clean 0 15" "clean -8 50" "clean 100 90" "faulty 0 150"; do
+    # A digit of a record 100 lines from the end typed wrong.
+    slip_at=$(($(wc -l <"$work/clean.dump") - 100))
+    awk -v at=$slip_at 'NR == at && NF == 10 { $3 = ($3 ~ /^0/ ? "1" : "0") substr($3, 2) } { print }' \
+        "$work/clean.dump" >"$work/late-slip.dump"
+    for run in "clean 0 15" "clean -8 50" "clean 100 90" "faulty 0 150" "late-slip 0 30"; do
         set -- $run
         t=$(instructions "$tool" "$2" "$work/$1.dump")
         e=$(instructions "$explain" "$2" "$work/$1.dump")

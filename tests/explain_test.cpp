@@ -851,6 +851,73 @@ void expect_whole_analysis(const std::string& text, const offset_choice& offset,
         ASSERT_EQ(everything(kept.mismatches[k]), everything(mismatches[k])) << what << ", mismatch " << k;
 }
 
+// A long dump whose first blocks check is analysed from a place that the
+// fast run kept a block or more before its first fault, and finds what the
+// one-pass analysis, which reads every field, finds, finding for finding,
+// with the same summary: slips in the block just after a place's block,
+// where a record typed twice or left out is told by the records before it,
+// and in the block before (no place then), an address break, an end cut
+// short, in other layouts, with the offset typed or taken, on every path.
+TEST(explain, a_long_dump_analysed_from_a_clean_start_finds_what_one_pass_finds) {
+    // Places are kept every 64 blocks; the first block holds 4 records.
+    const listing clean = make_listing(FIRST, random_data(2200, 11));
+    const size_t place_64 = 4 + 63 * 32; // the first record after 64 blocks
+    const size_t fault = place_64 + 32;  // the first of the block after the next
+    auto swap_lines = [](size_t r) {
+        return [r](listing& l) { std::swap(l.lines[l.line_of(r)], l.lines[l.line_of(r + 1)]); };
+    };
+    auto cut_after = [](size_t r) { return [r](listing& l) { l.lines.resize(l.line_of(r) + 1); }; };
+    struct late_case {
+        const char* name;
+        std::function<void(listing&)> spoil;
+    };
+    const std::vector<late_case> cases = {
+        {"a data byte retyped", retype(fault + 3, 4, "00")},
+        {"the block's first record typed twice", double_line(fault)},
+        {"the block's first record left out", skip_line(fault)},
+        {"records swapped", swap_lines(fault)},
+        {"a field left out",
+         [&](listing& l) { l.lines[l.line_of(fault + 1)].erase(l.lines[l.line_of(fault + 1)].begin() + 2); }},
+        {"an address break", retype(fault + 5, 0, "0000")},
+        {"cut short", cut_after(fault + 7)},
+        {"a slip in the block before", retype(fault - 1, 2, "00")},
+        {"a slip just after the place", retype(place_64, 2, "00")},
+        {"the record just after the place typed twice", double_line(place_64)},
+        {"the record just after the place left out", skip_line(place_64)},
+        {"its address run into its first byte", run_together(place_64, 0)},
+    };
+    for (const late_case& c : cases) {
+        listing l = clean;
+        c.spoil(l);
+        std::string lines = l.text(), one_line = lines, crlf;
+        std::replace(one_line.begin(), one_line.end(), '\n', ' ');
+        for (char ch : lines)
+            crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+        for (const std::string* text : {&lines, &one_line, &crlf})
+            for (const char* typed : {"", "E0"})
+                for (reader_path path : test_support::READER_PATHS) {
+                    const offset_choice offset = *typed != 0 ? given(typed) : offset_choice{};
+                    explain_options options;
+                    options.path = path;
+                    options.record_places = text == &lines;
+                    const explanation two = explain_dump(*text, offset, options);
+                    gathered one;
+                    memory_source source(text->data(), text->size(), 4096);
+                    const explain_summary summary = explain_stream(source, nullptr, offset, options, one);
+                    const std::string what = std::string(c.name) +
+                                             (text == &one_line ? ", one line"
+                                              : text == &crlf   ? ", CR LF"
+                                                                : "") +
+                                             ", offset " + typed + ", path " + reader_path_name(path);
+                    EXPECT_FALSE(two.clean()) << what;
+                    EXPECT_EQ(everything(two.summary), everything(summary)) << what;
+                    ASSERT_EQ(two.findings.size(), one.found.size()) << what;
+                    for (size_t k = 0; k < one.found.size(); ++k)
+                        ASSERT_EQ(everything(two.findings[k]), everything(one.found[k])) << what << ", finding " << k;
+                }
+    }
+}
+
 // A text checked again after each edit goes on from the last place the edit
 // left as it was, and finds what the whole analysis of the edited text
 // finds, finding for finding, with the same summary: edits after, before and

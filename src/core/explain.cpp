@@ -108,6 +108,15 @@ class driver final : public search::slip_listener, private driver_progress {
             choose(*hypotheses_.front());
     }
 
+    // For a dump whose fast run found a clean start: the analysis, which
+    // weighs one alignment and has read nothing, goes on from there.
+    void read_past(const fast::clean_start& start) {
+        summary_->records += start.records;
+        summary_->blocks += start.blocks;
+        previous_ = start.last_address;
+        chosen_->read_past(start.records, start.blocks);
+    }
+
     // The verifier's observer calls.
     template <class Reader> [[gnu::always_inline]] void field_read(Reader& reader, uint32_t value) {
         uint64_t bytes;
@@ -295,6 +304,29 @@ class driver final : public search::slip_listener, private driver_progress {
     slip_search* chosen_ = nullptr;
 };
 
+// The input from a byte on, the bytes before it read and dropped: a file
+// read once already is read faster so than field by field.
+struct skipping_source final : input_source {
+    skipping_source(input_source& from, uint64_t bytes) : inner(from), skip(bytes) {}
+    int32_t read_some(uint8_t* buffer, uint32_t capacity) override {
+        for (;;) {
+            const int32_t got = inner.read_some(buffer, capacity);
+            if (got <= 0 || skip == 0)
+                return got;
+            if (static_cast<uint64_t>(got) <= skip) {
+                skip -= static_cast<uint64_t>(got);
+                continue;
+            }
+            const auto kept = static_cast<uint32_t>(static_cast<uint64_t>(got) - skip);
+            std::memmove(buffer, buffer + skip, kept);
+            skip = 0;
+            return static_cast<int32_t>(kept);
+        }
+    }
+    input_source& inner;
+    uint64_t skip;
+};
+
 } // namespace
 
 std::string escape_controls(std::string_view text) {
@@ -324,21 +356,36 @@ explain_summary explain_stream(input_source& input, input_source* again, const o
     explain_summary summary;
     uint32_t first_address = 0;
     input_source* full = &input;
+    fast::clean_start start;
     if (again != nullptr) {
-        if (fast::settled_by_fast_runs(input, *again, offset, options, out, summary))
+        if (fast::settled_by_fast_runs(input, *again, offset, options, out, summary, start))
             return summary;
         full = again;
     }
     // Every field's place is asked for: the byte-at-a-time reader knows it
-    // at once, where the tokenizer's batches must work it out.
-    auto reader = std::make_unique<field_reader>(*full, reader_path::scalar);
-    uint32_t base = 0;
-    const bool has_first = peek_first_address(*reader, first_address, base);
+    // at once, where the tokenizer's batches must work it out. The blocks
+    // before a clean start, which the fast run has read, are not read
+    // again field by field.
+    skipping_source after_start(*full, start.found ? start.offset : 0);
+    auto reader = std::make_unique<field_reader>(after_start, reader_path::scalar);
     driver run(offset, options, out, summary);
     fast::null_sink nothing;
     auto report = std::make_unique<report_writer>(nothing);
-    run.start(has_first, has_first ? first_address : 0, has_first ? base : 0);
-    const dump_outcome outcome = verify_dump_observed(*reader, start_index_of(summary.offset), *report, run);
+    detail::loop_leg leg{0};
+    if (start.found) {
+        // A start is found only where the first address, which the records
+        // after it bear out, gives the offset used: one alignment.
+        run.start(start.has_first, start.first_address, start.base);
+        run.read_past(start);
+        reader->start_at(start.offset, start.line, start.line_start);
+        leg.at_start = false;
+    } else {
+        uint32_t base = 0;
+        const bool has_first = peek_first_address(*reader, first_address, base);
+        run.start(has_first, has_first ? first_address : 0, has_first ? base : 0);
+        leg.line_index = static_cast<uint32_t>(start_index_of(summary.offset));
+    }
+    const dump_outcome outcome = verify_dump_observed(*reader, leg, *report, run);
     run.end(outcome, read_error_words(outcome, options));
     return summary;
 }
@@ -452,7 +499,8 @@ explain_summary resumable_analysis::run(std::string_view dump, const offset_choi
         memory_source input(dump.data(), dump.size());
         memory_source again(dump.data(), dump.size());
         emptying_first fast_out(out);
-        if (fast::settled_by_fast_runs(input, again, offset, options, fast_out, summary)) {
+        fast::clean_start start; // read again from the places kept instead
+        if (fast::settled_by_fast_runs(input, again, offset, options, fast_out, summary, start)) {
             // The sink now holds no run's findings that the places knew.
             kept.places.clear();
             fast_out.empty();

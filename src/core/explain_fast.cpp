@@ -98,6 +98,11 @@ std::string read_error_words(const dump_outcome& outcome, const explain_options&
 
 namespace {
 
+// Blocks between the places a clean run keeps for the analysis to read on
+// from: a place costs a walk over a tokenizer's batch, and the analysis
+// reads at most this many blocks more than it must.
+constexpr uint64_t BLOCKS_BETWEEN_PLACES = 64;
+
 // The tool's own run with nothing but what tells a clean dump; it ends at
 // the block of the first mismatch or address that does not follow on, since
 // the whole analysis reads the dump then anyway. COUNT_CLOSING: count the
@@ -106,8 +111,18 @@ template <bool COUNT_CLOSING = false> struct clean_watch {
     uint64_t records = 0, blocks = 0, mismatches = 0, breaks = 0, in_block = 0;
     uint64_t closing_values = 0;
     uint32_t previous = 0;
+    // Where given a leg to watch, places are kept while the blocks check,
+    // the last two, since the last may be the faulty block's own.
+    const detail::loop_leg* leg = nullptr;
+    clean_start places[2];
+    uint64_t clean_blocks = 0;                     // whole blocks before the first mismatch or break
     static constexpr bool TAKES_MISMATCHES = true; // counts them, and wants no line
-    bool done() const { return mismatches != 0 || breaks != 0; }
+    bool done() {
+        const bool faulty = mismatches != 0 || breaks != 0;
+        if (!faulty)
+            clean_blocks = blocks;
+        return faulty;
+    }
     template <class Reader> void field_read(Reader&, uint32_t value) {
         if constexpr (COUNT_CLOSING)
             closing_values += value == END_ADDRESS ? 1 : 0;
@@ -117,16 +132,37 @@ template <bool COUNT_CLOSING = false> struct clean_watch {
             ++breaks;
         previous = address;
     }
-    template <class Reader> void sum_checked(Reader&, field_role role, uint32_t, uint32_t, uint32_t) {
+    template <class Reader> void sum_checked(Reader& reader, field_role role, uint32_t, uint32_t, uint32_t) {
         if (role == field_role::check) {
             ++records;
             ++in_block;
         } else {
             ++blocks;
             in_block = 0;
+            if (leg != nullptr && blocks % BLOCKS_BETWEEN_PLACES == 0) [[unlikely]]
+                keep_place(reader.synced());
         }
     }
     template <class Reader> void sum_mismatch(Reader&, field_role, uint32_t, uint32_t, uint32_t) { ++mismatches; }
+
+    [[gnu::noinline]] void keep_place(const field_reader& reader) {
+        if (mismatches != 0 || breaks != 0 || leg->misread.seen)
+            return;
+        places[0] = places[1];
+        clean_start& p = places[1];
+        p.found = true;
+        reader.place_after_field(p.offset, p.line, p.line_start);
+        p.records = records;
+        p.blocks = blocks;
+        p.last_address = previous;
+    }
+    // The last place kept with a whole block that checks after it.
+    clean_start start() const {
+        for (int k = 1; k >= 0; --k)
+            if (places[k].found && places[k].blocks < clean_blocks)
+                return places[k];
+        return {};
+    }
 };
 
 // The tool's own run with the typed offset, over a dump that checks clean
@@ -249,7 +285,9 @@ void settle_fast_run(const first_look& look, const offset_choice& offset, const 
 } // namespace
 
 bool settled_by_fast_runs(input_source& input, input_source& again, const offset_choice& offset,
-                          const explain_options& options, finding_sink& out, explain_summary& summary) {
+                          const explain_options& options, finding_sink& out, explain_summary& summary,
+                          clean_start& start) {
+    start = {};
     // A clean dump is settled by the tool's own fast run.
     auto reader = std::make_unique<field_reader>(input, options.path);
     first_look look;
@@ -261,9 +299,21 @@ bool settled_by_fast_runs(input_source& input, input_source& again, const offset
     null_sink nothing;
     auto report = std::make_unique<report_writer>(nothing);
     clean_watch<> watch;
-    const dump_outcome outcome = verify_dump_observed(*reader, start_index_of(look.used), *report, watch);
-    if (!checks_clean(outcome, watch))
+    detail::loop_leg leg{static_cast<uint32_t>(start_index_of(look.used))};
+    // The analysis goes on from a place only where it weighs one alignment:
+    // the first address's, which the records after it bear out.
+    if (look.has_first && look.base == look.first_address &&
+        start_index_of(look.used) == start_index_of(look.base & 0xFF))
+        watch.leg = &leg;
+    const dump_outcome outcome = verify_dump_observed(*reader, leg, *report, watch);
+    if (!checks_clean(outcome, watch)) {
+        watch.done(); // counts the blocks before a fault in the last, unfinished one
+        start = watch.start();
+        start.has_first = look.has_first;
+        start.first_address = look.first_address;
+        start.base = look.base;
         return false;
+    }
     settle_fast_run(look, offset, outcome, watch, out, summary);
     return true;
 }

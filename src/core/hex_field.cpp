@@ -304,6 +304,18 @@ void field_reader::leave_batch_here() {
     end_batch();
 }
 
+void field_reader::place_after_field(uint64_t& offset, uint64_t& line, uint64_t& line_start) const {
+    if (!batch_active()) {
+        place(offset, line, line_start);
+        return;
+    }
+    const uint8_t* next = batch_next_byte();
+    batch_place(next);
+    offset = offset_of(next);
+    line = walk_.line;
+    line_start = walk_.line_start;
+}
+
 void field_reader::remember_field() {
     remembered_pending_ = batch_active();
     if (remembered_pending_)

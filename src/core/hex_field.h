@@ -155,6 +155,10 @@ class field_reader {
         line_ = line;
         line_start_ = number_line_start_ = fill_line_start_ = line_start;
     }
+    // Such a place just after the field read last, on either path (inside a
+    // batch, past the white space byte after the field too): for a run on
+    // the tokenizer that keeps a place for another reader to go on from.
+    void place_after_field(uint64_t& offset, uint64_t& line, uint64_t& line_start) const;
 
     // For the verifier's loop, between blocks: whether the tokenizer has
     // missed so often since the last call that reading on without it is

@@ -63,6 +63,21 @@ std::unique_ptr<slip_search> slip_search::copy_for(slip_listener& out) const {
     return copy;
 }
 
+void slip_search::read_past(uint64_t records, uint64_t blocks) {
+    // Records that check and stand in step leave no slip, no cost and
+    // nothing pending: only the place moves on. The fields before the
+    // place are not in the ring, so a caller leaves at least a block
+    // before the first slip to be read here, as far as any look back goes.
+    state& s = states_.front();
+    s.r += records;
+    if (s.r > 0) {
+        s.previous_address = address_of(s, s.r - 1);
+        s.has_previous = true;
+    }
+    blocks_seen_ += blocks;
+    beam_since_ = s.r;
+}
+
 uint32_t slip_search::address_of(const state& s, uint64_t r) const {
     return static_cast<uint32_t>((s.base + 8 * r) & 0xFFFF);
 }

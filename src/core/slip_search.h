@@ -148,6 +148,10 @@ class slip_search {
     // Inline, since it is called for every field of a dump that is not
     // clean, and mostly only keeps the field.
     void add(uint32_t value, uint32_t size, text_position at);
+    // Before the first field: the print's first records, in whole blocks,
+    // were read past elsewhere, every one checking and in step; the fields
+    // to come begin the record after them.
+    void read_past(uint64_t records, uint64_t blocks);
     // No more fields: closed is whether the last one was the closing field.
     void finish(bool closed);
     // The cost (in bits: -log2 of the prior) of the best alignment so far.

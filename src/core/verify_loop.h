@@ -217,9 +217,10 @@ dump_outcome verify_loop(field_reader& fields, loop_leg& leg, report_writer& out
 
 } // namespace detail
 
+// The same from a leg's place, which it leaves where the run stopped: for
+// a caller that reads on from there, after an observer's done().
 template <class Observer>
-dump_outcome verify_dump_observed(field_reader& reader, int32_t start_index, report_writer& out, Observer& observer) {
-    detail::loop_leg leg{static_cast<uint32_t>(start_index)};
+dump_outcome verify_dump_observed(field_reader& reader, detail::loop_leg& leg, report_writer& out, Observer& observer) {
     if (!reader.batched())
         return detail::verify_loop<false>(reader, leg, out, observer);
     // Where the tokenizer keeps missing, the scalar loop takes over for a
@@ -236,6 +237,12 @@ dump_outcome verify_dump_observed(field_reader& reader, int32_t start_index, rep
         if (!leg.handed_over)
             return outcome;
     }
+}
+
+template <class Observer>
+dump_outcome verify_dump_observed(field_reader& reader, int32_t start_index, report_writer& out, Observer& observer) {
+    detail::loop_leg leg{static_cast<uint32_t>(start_index)};
+    return verify_dump_observed(reader, leg, out, observer);
 }
 
 } // namespace dumpcheck
