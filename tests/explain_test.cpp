@@ -851,22 +851,31 @@ void expect_whole_analysis(const std::string& text, const offset_choice& offset,
         ASSERT_EQ(everything(kept.mismatches[k]), everything(mismatches[k])) << what << ", mismatch " << k;
 }
 
-// A long dump whose first blocks check is analysed from a place that the
-// fast run kept a block or more before its first fault, and finds what the
-// one-pass analysis, which reads every field, finds, finding for finding,
-// with the same summary: slips in the block just after a place's block,
-// where a record typed twice or left out is told by the records before it,
-// and in the block before (no place then), an address break, an end cut
-// short, in other layouts, with the offset typed or taken, on every path.
-TEST(explain, a_long_dump_analysed_from_a_clean_start_finds_what_one_pass_finds) {
-    // Places are kept every 64 blocks; the first block holds 4 records.
-    const listing clean = make_listing(FIRST, random_data(2200, 11));
-    const size_t place_64 = 4 + 63 * 32; // the first record after 64 blocks
-    const size_t fault = place_64 + 32;  // the first of the block after the next
+// A long dump with slips far apart is analysed with leaps over the blocks
+// between them that the fast run found clean, to a place that it kept a
+// block or more before the next fault, and finds what the one-pass
+// analysis, which reads every field, finds, finding for finding, with the
+// same summary: slips in the block just after a place's block, where a
+// record typed twice or left out is told by the records before it, and in
+// the block before (no leap to that place then), an address break, an end
+// cut short, in other layouts, with the offset typed or taken, on every
+// path.
+TEST(explain, a_long_dump_analysed_with_leaps_finds_what_one_pass_finds) {
+    // Places are kept every 64 blocks; the first block holds 4 records,
+    // block b (from 1) records 4 + 32 (b - 1) on.
+    const listing clean = make_listing(FIRST, random_data(6600, 11));
+    auto first_of_block = [](size_t b) { return 4 + 32 * (b - 1); };
+    const size_t early = first_of_block(3) + 5;  // then a leap to 128
+    const size_t fault = first_of_block(129);    // after it, a leap to 192
+    const size_t last = first_of_block(200) + 2; // after that
     auto swap_lines = [](size_t r) {
         return [r](listing& l) { std::swap(l.lines[l.line_of(r)], l.lines[l.line_of(r + 1)]); };
     };
     auto cut_after = [](size_t r) { return [r](listing& l) { l.lines.resize(l.line_of(r) + 1); }; };
+    auto skip_field = [](size_t r, size_t k) {
+        return
+            [r, k](listing& l) { l.lines[l.line_of(r)].erase(l.lines[l.line_of(r)].begin() + static_cast<long>(k)); };
+    };
     struct late_case {
         const char* name;
         std::function<void(listing&)> spoil;
@@ -876,19 +885,20 @@ TEST(explain, a_long_dump_analysed_from_a_clean_start_finds_what_one_pass_finds)
         {"the block's first record typed twice", double_line(fault)},
         {"the block's first record left out", skip_line(fault)},
         {"records swapped", swap_lines(fault)},
-        {"a field left out",
-         [&](listing& l) { l.lines[l.line_of(fault + 1)].erase(l.lines[l.line_of(fault + 1)].begin() + 2); }},
+        {"a field left out", skip_field(fault + 1, 2)},
         {"an address break", retype(fault + 5, 0, "0000")},
-        {"cut short", cut_after(fault + 7)},
         {"a slip in the block before", retype(fault - 1, 2, "00")},
-        {"a slip just after the place", retype(place_64, 2, "00")},
-        {"the record just after the place typed twice", double_line(place_64)},
-        {"the record just after the place left out", skip_line(place_64)},
-        {"its address run into its first byte", run_together(place_64, 0)},
+        {"a slip just after the place", retype(fault - 32, 2, "00")},
+        {"the record just after the place typed twice", double_line(fault - 32)},
+        {"the record just after the place left out", skip_line(fault - 32)},
+        {"its address run into its first byte", run_together(fault - 32, 0)},
+        {"cut short", cut_after(fault + 7)},
     };
     for (const late_case& c : cases) {
         listing l = clean;
+        retype(last, 6, "00")(l);
         c.spoil(l);
+        retype(early, 2, "00")(l);
         std::string lines = l.text(), one_line = lines, crlf;
         std::replace(one_line.begin(), one_line.end(), '\n', ' ');
         for (char ch : lines)

@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 
+#include "block_check.h"
 #include "explain_fast.h"
 #include "explain_words.h"
 #include "ring_buffer.h"
@@ -108,13 +109,38 @@ class driver final : public search::slip_listener, private driver_progress {
             choose(*hypotheses_.front());
     }
 
-    // For a dump whose fast run found a clean start: the analysis, which
-    // weighs one alignment and has read nothing, goes on from there.
-    void read_past(const fast::clean_start& start) {
-        summary_->records += start.records;
-        summary_->blocks += start.blocks;
-        previous_ = start.last_address;
-        chosen_->read_past(start.records, start.blocks);
+    // The places the fast run found that the analysis may leap to.
+    void leap_to(const std::vector<fast::leap_place>& leaps) { leaps_ = &leaps; }
+    // Asked after each block sum: whether the analysis may leap now to the
+    // next place, the block just read checking and in step with all before
+    // it settled, as the fast run found the blocks up to the place.
+    bool done() {
+        if (leaps_ == nullptr || next_leap_ == leaps_->size())
+            return false;
+        const uint64_t blocks = summary_->blocks;
+        while (next_leap_ < leaps_->size() && (*leaps_)[next_leap_].blocks <= blocks)
+            ++next_leap_;
+        if (next_leap_ == leaps_->size() || (*leaps_)[next_leap_].first_block >= blocks || chosen_ == nullptr ||
+            chosen_start_index_ != start_index_of(summary_->offset))
+            return false;
+        leaping_ = chosen_->catch_up(fields_);
+        flush_mismatches(false);
+        leaping_ = leaping_ && mismatches_.empty();
+        return leaping_;
+    }
+    bool leaping() const { return leaping_; }
+    void leap(field_reader& reader, detail::loop_leg& leg) {
+        const fast::leap_place& to = (*leaps_)[next_leap_++];
+        const uint64_t blocks = to.blocks - summary_->blocks;
+        chosen_->skip_blocks(blocks);
+        fields_ += blocks * BLOCK_FIELDS;
+        summary_->records += blocks * BLOCK_RECORDS;
+        summary_->blocks += blocks;
+        previous_ = to.last_address;
+        reader.skip_to(to.offset, to.line, to.line_start);
+        leg.line_index = 0;
+        leg.blocks = 0;
+        leaping_ = false;
     }
 
     // The verifier's observer calls.
@@ -233,6 +259,7 @@ class driver final : public search::slip_listener, private driver_progress {
 
     void choose(hypothesis& h) {
         chosen_ = h.search.get();
+        chosen_start_index_ = h.start_index;
         while (!h.listener.queued.empty()) {
             slip_event e = std::move(h.listener.queued.front());
             h.listener.queued.pop_front();
@@ -302,29 +329,10 @@ class driver final : public search::slip_listener, private driver_progress {
     explain_summary* summary_;
     std::vector<std::unique_ptr<hypothesis>> hypotheses_;
     slip_search* chosen_ = nullptr;
-};
-
-// The input from a byte on, the bytes before it read and dropped: a file
-// read once already is read faster so than field by field.
-struct skipping_source final : input_source {
-    skipping_source(input_source& from, uint64_t bytes) : inner(from), skip(bytes) {}
-    int32_t read_some(uint8_t* buffer, uint32_t capacity) override {
-        for (;;) {
-            const int32_t got = inner.read_some(buffer, capacity);
-            if (got <= 0 || skip == 0)
-                return got;
-            if (static_cast<uint64_t>(got) <= skip) {
-                skip -= static_cast<uint64_t>(got);
-                continue;
-            }
-            const auto kept = static_cast<uint32_t>(static_cast<uint64_t>(got) - skip);
-            std::memmove(buffer, buffer + skip, kept);
-            skip = 0;
-            return static_cast<int32_t>(kept);
-        }
-    }
-    input_source& inner;
-    uint64_t skip;
+    int32_t chosen_start_index_ = 0;
+    const std::vector<fast::leap_place>* leaps_ = nullptr;
+    size_t next_leap_ = 0;
+    bool leaping_ = false;
 };
 
 } // namespace
@@ -356,36 +364,32 @@ explain_summary explain_stream(input_source& input, input_source* again, const o
     explain_summary summary;
     uint32_t first_address = 0;
     input_source* full = &input;
-    fast::clean_start start;
+    std::vector<fast::leap_place> leaps;
     if (again != nullptr) {
-        if (fast::settled_by_fast_runs(input, *again, offset, options, out, summary, start))
+        if (fast::settled_by_fast_runs(input, *again, offset, options, out, summary, &leaps))
             return summary;
         full = again;
     }
     // Every field's place is asked for: the byte-at-a-time reader knows it
-    // at once, where the tokenizer's batches must work it out. The blocks
-    // before a clean start, which the fast run has read, are not read
-    // again field by field.
-    skipping_source after_start(*full, start.found ? start.offset : 0);
-    auto reader = std::make_unique<field_reader>(after_start, reader_path::scalar);
+    // at once, where the tokenizer's batches must work it out.
+    auto reader = std::make_unique<field_reader>(*full, reader_path::scalar);
+    uint32_t base = 0;
+    const bool has_first = peek_first_address(*reader, first_address, base);
     driver run(offset, options, out, summary);
     fast::null_sink nothing;
     auto report = std::make_unique<report_writer>(nothing);
-    detail::loop_leg leg{0};
-    if (start.found) {
-        // A start is found only where the first address, which the records
-        // after it bear out, gives the offset used: one alignment.
-        run.start(start.has_first, start.first_address, start.base);
-        run.read_past(start);
-        reader->start_at(start.offset, start.line, start.line_start);
-        leg.at_start = false;
-    } else {
-        uint32_t base = 0;
-        const bool has_first = peek_first_address(*reader, first_address, base);
-        run.start(has_first, has_first ? first_address : 0, has_first ? base : 0);
-        leg.line_index = static_cast<uint32_t>(start_index_of(summary.offset));
+    run.start(has_first, has_first ? first_address : 0, has_first ? base : 0);
+    run.leap_to(leaps);
+    detail::loop_leg leg{static_cast<uint32_t>(start_index_of(summary.offset))};
+    dump_outcome outcome;
+    // The stretches that the fast run found clean are leapt over, read but
+    // not analysed.
+    for (;;) {
+        outcome = verify_dump_observed(*reader, leg, *report, run);
+        if (!run.leaping())
+            break;
+        run.leap(*reader, leg);
     }
-    const dump_outcome outcome = verify_dump_observed(*reader, leg, *report, run);
     run.end(outcome, read_error_words(outcome, options));
     return summary;
 }
@@ -499,8 +503,7 @@ explain_summary resumable_analysis::run(std::string_view dump, const offset_choi
         memory_source input(dump.data(), dump.size());
         memory_source again(dump.data(), dump.size());
         emptying_first fast_out(out);
-        fast::clean_start start; // read again from the places kept instead
-        if (fast::settled_by_fast_runs(input, again, offset, options, fast_out, summary, start)) {
+        if (fast::settled_by_fast_runs(input, again, offset, options, fast_out, summary, nullptr)) {
             // The sink now holds no run's findings that the places knew.
             kept.places.clear();
             fast_out.empty();

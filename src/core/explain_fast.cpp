@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "block_check.h"
 #include "explain_words.h"
 #include "verify_loop.h"
 
@@ -98,30 +99,76 @@ std::string read_error_words(const dump_outcome& outcome, const explain_options&
 
 namespace {
 
-// Blocks between the places a clean run keeps for the analysis to read on
-// from: a place costs a walk over a tokenizer's batch, and the analysis
-// reads at most this many blocks more than it must.
+// Blocks between the places a run keeps for the analysis to leap to, at
+// least: the analysis reads about this many blocks more than it must. A
+// place is kept at a block's end near the start of a tokenizer's batch,
+// where the walk that finds it is short.
 constexpr uint64_t BLOCKS_BETWEEN_PLACES = 64;
+constexpr uint32_t MOST_FIELDS_INTO_BATCH = BLOCK_FIELDS;
+
+// Where the analysis may leap to, as a fast run finds it: the stretches of
+// clean blocks, each with the last two places kept in it, since the last
+// may be the end of the block that does not check. Apart from the run's
+// counts, so that they stay in registers.
+struct leap_map {
+    std::vector<leap_place>* leaps;
+    const detail::loop_leg* leg; // watched for fields of the closing field's value
+    leap_place places[2];
+    uint64_t stretch_first = 0; // blocks before the stretch
+    uint64_t faults_seen = 0;
+    uint64_t next_place = BLOCKS_BETWEEN_PLACES;
+
+    [[gnu::noinline]] void keep_place(const field_reader& reader, uint64_t blocks, uint32_t last_address) {
+        if (leg->misread.seen || reader.batch_fields_taken() > MOST_FIELDS_INTO_BATCH)
+            return;
+        next_place = blocks + BLOCKS_BETWEEN_PLACES;
+        places[0] = places[1];
+        leap_place& p = places[1];
+        reader.place_after_field(p.offset, p.line, p.line_start);
+        p.blocks = blocks;
+        p.last_address = last_address;
+    }
+    // After each block: faults, mismatches and address breaks so far.
+    [[gnu::noinline]] void block_done(uint64_t blocks, uint64_t faults) {
+        if (faults == faults_seen)
+            return;
+        end_stretch(blocks - 1);
+        faults_seen = faults;
+        stretch_first = blocks;
+    }
+    // The stretch ends before block `end` (0-based): its last place with a
+    // whole block of it after, and two before, one that the analysis reads
+    // to leap from.
+    [[gnu::noinline]] void end_stretch(uint64_t end) {
+        for (int k = 1; k >= 0; --k) {
+            const leap_place& p = places[k];
+            if (p.blocks >= stretch_first + 2 && p.blocks < end) {
+                if (leaps->size() < MOST_LEAPS) {
+                    leaps->push_back(p);
+                    leaps->back().first_block = stretch_first;
+                }
+                return;
+            }
+        }
+    }
+};
 
 // The tool's own run with nothing but what tells a clean dump; it ends at
 // the block of the first mismatch or address that does not follow on, since
-// the whole analysis reads the dump then anyway. COUNT_CLOSING: count the
-// fields that have the closing field's value as well.
+// the whole analysis reads the dump then anyway, unless it maps where the
+// analysis may leap to. COUNT_CLOSING: count the fields that have the
+// closing field's value as well.
 template <bool COUNT_CLOSING = false> struct clean_watch {
     uint64_t records = 0, blocks = 0, mismatches = 0, breaks = 0, in_block = 0;
     uint64_t closing_values = 0;
     uint32_t previous = 0;
-    // Where given a leg to watch, places are kept while the blocks check,
-    // the last two, since the last may be the faulty block's own.
-    const detail::loop_leg* leg = nullptr;
-    clean_start places[2];
-    uint64_t clean_blocks = 0;                     // whole blocks before the first mismatch or break
+    leap_map* map = nullptr;                       // where given, the run reads the whole dump
     static constexpr bool TAKES_MISMATCHES = true; // counts them, and wants no line
     bool done() {
-        const bool faulty = mismatches != 0 || breaks != 0;
-        if (!faulty)
-            clean_blocks = blocks;
-        return faulty;
+        if (map == nullptr)
+            return mismatches != 0 || breaks != 0;
+        map->block_done(blocks, mismatches + breaks);
+        return false;
     }
     template <class Reader> void field_read(Reader&, uint32_t value) {
         if constexpr (COUNT_CLOSING)
@@ -139,30 +186,11 @@ template <bool COUNT_CLOSING = false> struct clean_watch {
         } else {
             ++blocks;
             in_block = 0;
-            if (leg != nullptr && blocks % BLOCKS_BETWEEN_PLACES == 0) [[unlikely]]
-                keep_place(reader.synced());
+            if (map != nullptr && blocks >= map->next_place) [[unlikely]]
+                map->keep_place(reader.synced(), blocks, previous);
         }
     }
     template <class Reader> void sum_mismatch(Reader&, field_role, uint32_t, uint32_t, uint32_t) { ++mismatches; }
-
-    [[gnu::noinline]] void keep_place(const field_reader& reader) {
-        if (mismatches != 0 || breaks != 0 || leg->misread.seen)
-            return;
-        places[0] = places[1];
-        clean_start& p = places[1];
-        p.found = true;
-        reader.place_after_field(p.offset, p.line, p.line_start);
-        p.records = records;
-        p.blocks = blocks;
-        p.last_address = previous;
-    }
-    // The last place kept with a whole block that checks after it.
-    clean_start start() const {
-        for (int k = 1; k >= 0; --k)
-            if (places[k].found && places[k].blocks < clean_blocks)
-                return places[k];
-        return {};
-    }
 };
 
 // The tool's own run with the typed offset, over a dump that checks clean
@@ -286,8 +314,7 @@ void settle_fast_run(const first_look& look, const offset_choice& offset, const 
 
 bool settled_by_fast_runs(input_source& input, input_source& again, const offset_choice& offset,
                           const explain_options& options, finding_sink& out, explain_summary& summary,
-                          clean_start& start) {
-    start = {};
+                          std::vector<leap_place>* leaps) {
     // A clean dump is settled by the tool's own fast run.
     auto reader = std::make_unique<field_reader>(input, options.path);
     first_look look;
@@ -300,18 +327,15 @@ bool settled_by_fast_runs(input_source& input, input_source& again, const offset
     auto report = std::make_unique<report_writer>(nothing);
     clean_watch<> watch;
     detail::loop_leg leg{static_cast<uint32_t>(start_index_of(look.used))};
-    // The analysis goes on from a place only where it weighs one alignment:
-    // the first address's, which the records after it bear out.
-    if (look.has_first && look.base == look.first_address &&
-        start_index_of(look.used) == start_index_of(look.base & 0xFF))
-        watch.leg = &leg;
+    leap_map map{leaps, &leg, {}};
+    if (leaps != nullptr) {
+        leaps->clear();
+        watch.map = &map;
+    }
     const dump_outcome outcome = verify_dump_observed(*reader, leg, *report, watch);
     if (!checks_clean(outcome, watch)) {
-        watch.done(); // counts the blocks before a fault in the last, unfinished one
-        start = watch.start();
-        start.has_first = look.has_first;
-        start.first_address = look.first_address;
-        start.base = look.base;
+        if (leaps != nullptr)
+            map.end_stretch(watch.blocks); // a fault after the last whole block leaves them clean
         return false;
     }
     settle_fast_run(look, offset, outcome, watch, out, summary);

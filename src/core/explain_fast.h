@@ -39,27 +39,28 @@ inline mismatch_parts mismatch_of(field_role role, uint32_t address, uint32_t su
 std::vector<finding> end_findings(const dump_outcome& outcome, std::string_view read_error_text);
 std::string read_error_words(const dump_outcome& outcome, const explain_options& options);
 
-// A place that the whole analysis may read on from, having read nothing
-// before it: the end of a stretch of whole blocks from the dump's start
-// that check, whose addresses follow on from the first address, with no
-// field of the closing field's value, and a block or more before the
-// dump's first fault, so that whatever the analysis looks back at of a
-// slip is read after it.
-struct clean_start {
-    bool found = false;
-    uint64_t offset = 0, line = 1, line_start = 0; // just after the stretch's last block sum
-    uint64_t records = 0, blocks = 0;
-    uint32_t last_address = 0; // as typed
-    bool has_first = false;    // the first look, as peek_first_address() gives it
-    uint32_t first_address = 0, base = 0;
+// A place that the whole analysis may leap to from a block before it,
+// leaving out what the fast run found clean: the end of whole blocks that
+// check, whose addresses follow on, with no field of the closing field's
+// value before it, and a whole block after it that checks too, which the
+// analysis reads, so that whatever it looks back at of a slip after the
+// leap it has read.
+struct leap_place {
+    uint64_t first_block = 0;                      // the clean blocks begin after this many
+    uint64_t blocks = 0;                           // the place stands after this many
+    uint64_t offset = 0, line = 1, line_start = 0; // just after that block sum
+    uint32_t last_address = 0;                     // its last record's, as typed
 };
+// At most this many leaps are kept, so that memory stays bounded: past
+// them the analysis reads on field by field.
+inline constexpr size_t MOST_LEAPS = 4096;
 
 // Whether the tool's fast runs over input (and again, for a second run)
 // settle the dump, with summary and findings written; when not, input has
-// been read and the whole analysis must read again, from start where it
-// is found.
+// been read and the whole analysis must read again. leaps, where given:
+// the places it may leap to, in order (the run then reads the whole dump).
 bool settled_by_fast_runs(input_source& input, input_source& again, const offset_choice& offset,
                           const explain_options& options, finding_sink& out, explain_summary& summary,
-                          clean_start& start);
+                          std::vector<leap_place>* leaps);
 
 } // namespace dumpcheck::fast

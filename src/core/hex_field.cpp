@@ -316,6 +316,32 @@ void field_reader::place_after_field(uint64_t& offset, uint64_t& line, uint64_t&
     line_start = walk_.line_start;
 }
 
+void field_reader::skip_to(uint64_t offset, uint64_t line, uint64_t line_start) {
+    leave_batch_here();
+    bool refilled = false;
+    while (offset_of(end_) < offset && input_status_ == field_status::ok) {
+        buffer_offset_ = offset_of(end_);
+        next_ = end_ = buffer_;
+        const int32_t got = source_.read_some(buffer_, BUFFER_SIZE);
+        if (got <= 0)
+            input_status_ = got == 0 ? field_status::end_of_input : field_status::read_error;
+        else
+            end_ += got;
+        mark_end();
+        refilled = true;
+    }
+    // An input that ends before the place (it changed since) ends here.
+    next_ = offset_of(end_) < offset ? end_ : buffer_ + (offset - buffer_offset_);
+    line_ = line;
+    line_start_ = number_line_start_ = line_start;
+    // The line of the buffer's first byte, where a field's line is walked
+    // back to it: the place's own, unless a line feed stands between them,
+    // which such a walk meets first.
+    if (refilled)
+        fill_line_start_ = line_start;
+    slow_field_end_ = UINT64_MAX;
+}
+
 void field_reader::remember_field() {
     remembered_pending_ = batch_active();
     if (remembered_pending_)

@@ -155,10 +155,17 @@ class field_reader {
         line_ = line;
         line_start_ = number_line_start_ = fill_line_start_ = line_start;
     }
+    // Moves on to a later place, between fields, that another reader of the
+    // same input kept, dropping the bytes before it: for an analysis that
+    // knows all about the stretch it leaps over.
+    void skip_to(uint64_t offset, uint64_t line, uint64_t line_start);
     // Such a place just after the field read last, on either path (inside a
     // batch, past the white space byte after the field too): for a run on
     // the tokenizer that keeps a place for another reader to go on from.
+    // Within a batch it costs a walk from the batch's start, so such a run
+    // asks where that is short: where few of its fields have been taken.
     void place_after_field(uint64_t& offset, uint64_t& line, uint64_t& line_start) const;
+    uint32_t batch_fields_taken() const { return static_cast<uint32_t>(batch_next_ - batch_values_); }
 
     // For the verifier's loop, between blocks: whether the tokenizer has
     // missed so often since the last call that reading on without it is

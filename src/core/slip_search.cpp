@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "block_check.h"
 #include "slip_cost.h"
 #include "verify.h"
 
@@ -63,19 +64,60 @@ std::unique_ptr<slip_search> slip_search::copy_for(slip_listener& out) const {
     return copy;
 }
 
-void slip_search::read_past(uint64_t records, uint64_t blocks) {
-    // Records that check and stand in step leave no slip, no cost and
-    // nothing pending: only the place moves on. The fields before the
-    // place are not in the ring, so a caller leaves at least a block
-    // before the first slip to be read here, as far as any look back goes.
-    state& s = states_.front();
-    s.r += records;
-    if (s.r > 0) {
-        s.previous_address = address_of(s, s.r - 1);
-        s.has_previous = true;
+bool slip_search::catch_up(uint64_t to) {
+    if (lost_ || finished_ || states_.size() != 1 || to != next_index_)
+        return false;
+    const state& s = states_.front();
+    if (s.i > to || s.pending_count != 0 || s.awaiting || s.unknown || s.overflow || !held_.empty())
+        return false;
+    // Looked at first, so that nothing changes where it does not hold.
+    uint64_t i = s.i, r = s.r;
+    uint32_t block_sum = s.typed_sum;
+    bool at_block_end = i == to && r > 0 && closes_block(r - 1);
+    while (i < to) {
+        const uint32_t address = address_of(s, r);
+        if (!exists(i + CHECK_AT) || !is_address(i, address))
+            return false;
+        uint32_t data = 0;
+        for (uint64_t k = 1; k <= DATA; ++k)
+            data += value(i + k);
+        if (!sums_agree(address_sum(address) + data, value(i + CHECK_AT)))
+            return false;
+        block_sum += data;
+        i += RECORD;
+        at_block_end = closes_block(r++);
+        if (at_block_end) {
+            if (i + 1 != to || !sums_agree(block_sum, value(i)))
+                return false;
+            ++i;
+        }
     }
+    if (!at_block_end)
+        return false;
+    state& t = states_.front();
+    while (t.i < to)
+        advance_in_step(t);
+    beam_since_ = t.r;
+    settle();
+    return true;
+}
+
+void slip_search::skip_blocks(uint64_t blocks) {
+    // Records that check and stand in step leave no slip, no cost and
+    // nothing pending: only the place moves on. The fields before it are
+    // dropped; the caller leaves at least a block before the next slip to
+    // be read, as far as any look back goes.
+    state& s = states_.front();
+    s.r += blocks * BLOCK_RECORDS;
+    s.previous_address = address_of(s, s.r - 1);
+    s.has_previous = true;
+    s.i += blocks * BLOCK_FIELDS;
+    next_index_ = s.i;
+    ring_.pop_front(ring_.size());
+    ring_first_ = next_index_;
     blocks_seen_ += blocks;
     beam_since_ = s.r;
+    settled_before_ = next_index_;
 }
 
 uint32_t slip_search::address_of(const state& s, uint64_t r) const {

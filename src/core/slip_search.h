@@ -148,10 +148,17 @@ class slip_search {
     // Inline, since it is called for every field of a dump that is not
     // clean, and mostly only keeps the field.
     void add(uint32_t value, uint32_t size, text_position at);
-    // Before the first field: the print's first records, in whole blocks,
-    // were read past elsewhere, every one checking and in step; the fields
-    // to come begin the record after them.
-    void read_past(uint64_t records, uint64_t blocks);
+    // For an analysis that leaps over blocks known to check and stand in
+    // step: whether the one alignment left, moved on over the fields up to
+    // `to` (all it has), reaches there at a block's end as the tool counts
+    // them, every record on the way checking and in step, and with nothing
+    // left to settle. It is moved on so only where that holds, as it would
+    // be once the fields after came, which the caller knows to begin a
+    // record in step.
+    bool catch_up(uint64_t to);
+    // Then: the next `blocks` whole blocks were read past, every record of
+    // them checking and in step; the fields to come begin the record after.
+    void skip_blocks(uint64_t blocks);
     // No more fields: closed is whether the last one was the closing field.
     void finish(bool closed);
     // The cost (in bits: -log2 of the prior) of the best alignment so far.
