@@ -124,13 +124,13 @@ struct search_node {
     uint32_t previous_address = 0;
     uint32_t records = 1;
     bool identical = false;
-    uint8_t positions[11] = {};
+    uint8_t positions[11]; // the first position_count of them, left unset otherwise
     uint8_t position_count = 0;
     // A value slip's verdict, once known.
     bool data_possible = true, check_possible = true, block_checked = false;
     // A block's verdict on its value slips: the nodes, and which were data.
     uint32_t verdict_count = 0;
-    uint64_t verdict_nodes[MAX_PENDING] = {};
+    uint64_t verdict_nodes[MAX_PENDING]; // the first verdict_count of them, the same
     uint32_t verdict_data = 0;
     bool verdict_checked = false;
     bool many = false; // more faulty records than MAX_PENDING
