@@ -2,7 +2,8 @@
 // chooses whether an offset is given and the second its value. The analysis
 // must not fail; its mismatch findings must be the tool's report byte for
 // byte; it is quiet only on a dump the tool finds clean and complete; one
-// pass over the input finds what the two-pass run finds; and the input
+// pass over the input finds what the two-pass run finds (which leaps over
+// the stretches its fast run found clean), at the same places; and the input
 // checked again after an edit, going on from a place the analysis kept,
 // finds what the whole analysis of the edited input finds.
 #include <cstddef>
@@ -72,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (once.found.size() != whole.findings.size())
         std::abort();
     for (size_t k = 0; k < once.found.size(); ++k)
-        if (once.found[k].text != whole.findings[k].text)
+        if (!same_finding(once.found[k], whole.findings[k]))
             std::abort();
 
     // A byte three quarters in changed, and a place kept after every block.

@@ -110,18 +110,21 @@ class driver final : public search::slip_listener, private driver_progress {
     }
 
     // The places the fast run found that the analysis may leap to.
-    void leap_to(const std::vector<fast::leap_place>& leaps) { leaps_ = &leaps; }
+    void leap_to(const fast::leaps_found& leaps) { leaps_ = &leaps; }
     // Asked after each block sum: whether the analysis may leap now to the
     // next place, the block just read checking and in step with all before
     // it settled, as the fast run found the blocks up to the place.
     bool done() {
-        if (leaps_ == nullptr || next_leap_ == leaps_->size())
+        if (leaps_ == nullptr || next_leap_ == leaps_->places.size())
             return false;
         const uint64_t blocks = summary_->blocks;
-        while (next_leap_ < leaps_->size() && (*leaps_)[next_leap_].blocks <= blocks)
+        const std::vector<fast::leap_place>& places = leaps_->places;
+        while (next_leap_ < places.size() && places[next_leap_].blocks <= blocks)
             ++next_leap_;
-        if (next_leap_ == leaps_->size() || (*leaps_)[next_leap_].first_block >= blocks || chosen_ == nullptr ||
-            chosen_start_index_ != start_index_of(summary_->offset))
+        // The leaps are for the run's own blocks, and for the search that
+        // counts them alike.
+        if (next_leap_ == places.size() || places[next_leap_].first_block >= blocks || chosen_ == nullptr ||
+            chosen_start_index_ != leaps_->start_index || start_index_of(summary_->offset) != leaps_->start_index)
             return false;
         leaping_ = chosen_->catch_up(fields_);
         flush_mismatches(false);
@@ -130,7 +133,7 @@ class driver final : public search::slip_listener, private driver_progress {
     }
     bool leaping() const { return leaping_; }
     void leap(field_reader& reader, detail::loop_leg& leg) {
-        const fast::leap_place& to = (*leaps_)[next_leap_++];
+        const fast::leap_place& to = leaps_->places[next_leap_++];
         const uint64_t blocks = to.blocks - summary_->blocks;
         chosen_->skip_blocks(blocks);
         fields_ += blocks * BLOCK_FIELDS;
@@ -330,7 +333,7 @@ class driver final : public search::slip_listener, private driver_progress {
     std::vector<std::unique_ptr<hypothesis>> hypotheses_;
     slip_search* chosen_ = nullptr;
     int32_t chosen_start_index_ = 0;
-    const std::vector<fast::leap_place>* leaps_ = nullptr;
+    const fast::leaps_found* leaps_ = nullptr;
     size_t next_leap_ = 0;
     bool leaping_ = false;
 };
@@ -364,7 +367,7 @@ explain_summary explain_stream(input_source& input, input_source* again, const o
     explain_summary summary;
     uint32_t first_address = 0;
     input_source* full = &input;
-    std::vector<fast::leap_place> leaps;
+    fast::leaps_found leaps;
     if (again != nullptr) {
         if (fast::settled_by_fast_runs(input, *again, offset, options, out, summary, &leaps))
             return summary;

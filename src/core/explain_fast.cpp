@@ -193,6 +193,32 @@ template <bool COUNT_CLOSING = false> struct clean_watch {
     template <class Reader> void sum_mismatch(Reader&, field_role, uint32_t, uint32_t, uint32_t) { ++mismatches; }
 };
 
+template <bool COUNT_CLOSING> bool checks_clean(const dump_outcome& outcome, const clean_watch<COUNT_CLOSING>& watch) {
+    return outcome.status == field_status::ok && watch.mismatches == 0 && watch.breaks == 0;
+}
+
+// The clean run, which maps where the analysis may leap to where asked.
+template <bool COUNT_CLOSING>
+dump_outcome clean_run(field_reader& reader, int32_t start_index, clean_watch<COUNT_CLOSING>& watch,
+                       leaps_found* leaps) {
+    null_sink nothing;
+    auto report = std::make_unique<report_writer>(nothing);
+    detail::loop_leg leg{static_cast<uint32_t>(start_index)};
+    leap_map map{leaps != nullptr ? &leaps->places : nullptr, &leg, {}};
+    if (leaps != nullptr) {
+        leaps->start_index = start_index;
+        leaps->places.clear();
+        watch.map = &map;
+    }
+    const dump_outcome outcome = verify_dump_observed(reader, leg, *report, watch);
+    if (leaps != nullptr) {
+        if (!checks_clean(outcome, watch))
+            map.end_stretch(watch.blocks); // a fault after the last whole block leaves them clean
+        watch.map = nullptr;
+    }
+    return outcome;
+}
+
 // The tool's own run with the typed offset, over a dump that checks clean
 // with its first address's offset: the whole analysis would find the offset
 // wrong and nothing else, so its findings are made here from the report
@@ -243,10 +269,6 @@ struct typed_offset_run {
     }
 };
 
-template <bool COUNT_CLOSING> bool checks_clean(const dump_outcome& outcome, const clean_watch<COUNT_CLOSING>& watch) {
-    return outcome.status == field_status::ok && watch.mismatches == 0 && watch.breaks == 0;
-}
-
 // What the tool's fast run found before the dump is read again, or
 // instead: the first field, and the offset the run was made with.
 struct first_look {
@@ -291,10 +313,11 @@ void settle_fast_run(const first_look& look, const offset_choice& offset, const 
     auto report = std::make_unique<report_writer>(nothing);
     // The typed run then reads the same fields as this one: none but the
     // closing one has its value, so it stops there (closed, or short of a
-    // field), and none follows it.
+    // field), and none follows it. It maps no leaps: the analysis reports
+    // the typed offset's report lines, which the leaps would leave out.
     clean_watch<true> watch;
     uint32_t after = 0;
-    if (!checks_clean(verify_dump_observed(reader, start_index_of(look.base & 0xFF), *report, watch), watch) ||
+    if (!checks_clean(clean_run(reader, start_index_of(look.base & 0xFF), watch, nullptr), watch) ||
         watch.closing_values != 1 || reader.read(after) != field_status::end_of_input)
         return false;
     auto typed_reader = std::make_unique<field_reader>(again, options.path);
@@ -314,7 +337,7 @@ void settle_fast_run(const first_look& look, const offset_choice& offset, const 
 
 bool settled_by_fast_runs(input_source& input, input_source& again, const offset_choice& offset,
                           const explain_options& options, finding_sink& out, explain_summary& summary,
-                          std::vector<leap_place>* leaps) {
+                          leaps_found* leaps) {
     // A clean dump is settled by the tool's own fast run.
     auto reader = std::make_unique<field_reader>(input, options.path);
     first_look look;
@@ -323,21 +346,12 @@ bool settled_by_fast_runs(input_source& input, input_source& again, const offset
     if (offset.given && look.has_first && look.base == look.first_address &&
         start_index_of(look.used) != start_index_of(look.base & 0xFF))
         return explain_wrong_offset(*reader, again, look, offset, options, out, summary);
-    null_sink nothing;
-    auto report = std::make_unique<report_writer>(nothing);
     clean_watch<> watch;
-    detail::loop_leg leg{static_cast<uint32_t>(start_index_of(look.used))};
-    leap_map map{leaps, &leg, {}};
-    if (leaps != nullptr) {
-        leaps->clear();
-        watch.map = &map;
-    }
-    const dump_outcome outcome = verify_dump_observed(*reader, leg, *report, watch);
-    if (!checks_clean(outcome, watch)) {
-        if (leaps != nullptr)
-            map.end_stretch(watch.blocks); // a fault after the last whole block leaves them clean
+    const dump_outcome outcome = clean_run(*reader, start_index_of(look.used), watch, leaps);
+    if (!checks_clean(outcome, watch))
         return false;
-    }
+    if (leaps != nullptr)
+        leaps->places.clear(); // settled here
     settle_fast_run(look, offset, outcome, watch, out, summary);
     return true;
 }

@@ -55,12 +55,19 @@ struct leap_place {
 // them the analysis reads on field by field.
 inline constexpr size_t MOST_LEAPS = 4096;
 
+// The places, in order, and the start index of the run that found them:
+// the analysis leaps only where it weighs that alignment.
+struct leaps_found {
+    int32_t start_index = 0;
+    std::vector<leap_place> places;
+};
+
 // Whether the tool's fast runs over input (and again, for a second run)
 // settle the dump, with summary and findings written; when not, input has
 // been read and the whole analysis must read again. leaps, where given:
-// the places it may leap to, in order (the run then reads the whole dump).
+// where it may leap to (the run then reads the whole dump).
 bool settled_by_fast_runs(input_source& input, input_source& again, const offset_choice& offset,
                           const explain_options& options, finding_sink& out, explain_summary& summary,
-                          std::vector<leap_place>* leaps);
+                          leaps_found* leaps);
 
 } // namespace dumpcheck::fast
