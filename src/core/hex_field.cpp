@@ -243,11 +243,22 @@ void field_reader::run_block_checker(const uint8_t* from, uint32_t most, bool re
 
 // The last byte of the batch's field with this index: its end bit, counted
 // through the chunks from where the last query stood.
+namespace {
+// The bits set in a chunk's end mask, counted in a few steps: the code
+// around it is built for any x86-64 (and for 32-bit x86 and wasm), where
+// __builtin_popcount is a call into the compiler's runtime.
+inline uint32_t bits_set(uint32_t mask) {
+    mask -= (mask >> 1) & 0x55555555u;
+    mask = (mask & 0x33333333u) + ((mask >> 2) & 0x33333333u);
+    return (((mask + (mask >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24;
+}
+} // namespace
+
 const uint8_t* field_reader::batch_field_last_byte(uint32_t field) const {
     if (walk_.scanned == nullptr || field < walk_.fields_before)
         walk_ = {0, 0, next_, line_, line_start_};
     for (;;) {
-        uint32_t in_chunk = static_cast<uint32_t>(__builtin_popcount(batch_->ends[walk_.chunk]));
+        uint32_t in_chunk = bits_set(batch_->ends[walk_.chunk]);
         if (field - walk_.fields_before < in_chunk)
             break;
         walk_.fields_before += in_chunk;

@@ -35,7 +35,10 @@ constexpr const char* USAGE = "Usage: dumpcheck-explain [--format=text|sarif] [o
 // The first failed write's errno: a later call may change errno before the
 // failure is reported.
 int write_errno = 0;
+text_out* findings_out = nullptr; // once made
 void flush_output() {
+    if (findings_out != nullptr)
+        findings_out->flush();
     if (std::fflush(stdout) != 0 && write_errno == 0)
         write_errno = write_error(errno);
 }
@@ -125,6 +128,7 @@ int main(int argc, char** argv) {
     static char out_buffer[1 << 16];
     std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
     text_out out(stdout);
+    findings_out = &out;
     const std::string shown = escape_controls(path);
     text_renderer text(out, shown);
     sarif_renderer* log = nullptr;

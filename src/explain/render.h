@@ -3,22 +3,35 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "explain.h"
 
 namespace dumpcheck {
 
-// Where rendered text goes; remembers whether any write failed.
+// Where rendered text goes, held until there is a buffer's worth or the
+// caller flushes it (before every read, and at the end); remembers whether
+// any write failed.
 class text_out {
   public:
-    explicit text_out(std::FILE* stream) : stream_(stream) {}
-    void write(const std::string& text);
+    explicit text_out(std::FILE* stream);
+    void write(std::string_view text);
+    // Room for a line of at most `size` bytes, written in place and ended
+    // with commit(); null for a line longer than the buffer, which goes
+    // through write().
+    char* room(size_t size);
+    void commit(const char* end) { used_ = static_cast<size_t>(end - held_.get()); }
+    void flush();
     bool failed() const { return failed_; }
     int saved_errno() const { return errno_; }
 
   private:
+    static constexpr size_t HELD = 64 * 1024;
     std::FILE* stream_;
+    std::unique_ptr<char[]> held_;
+    size_t used_ = 0;
     bool failed_ = false;
     int errno_ = 0;
 };

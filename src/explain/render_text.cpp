@@ -1,5 +1,6 @@
 // Findings as lines in the form compilers use, "path:line:column: kind:
 // words", so that editors can step through them. Columns count bytes from 1.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -9,10 +10,32 @@
 
 namespace dumpcheck {
 
-void text_out::write(const std::string& text) {
-    if (failed_)
+text_out::text_out(std::FILE* stream) : stream_(stream), held_(new char[HELD]) {}
+
+void text_out::flush() {
+    if (used_ != 0 && !failed_ && !write_text(stream_, std::string_view(held_.get(), used_))) {
+        failed_ = true;
+        errno_ = errno;
+    }
+    used_ = 0;
+}
+
+char* text_out::room(size_t size) {
+    if (size > HELD)
+        return nullptr;
+    if (HELD - used_ < size)
+        flush();
+    return held_.get() + used_;
+}
+
+void text_out::write(std::string_view text) {
+    if (char* at = room(text.size())) {
+        std::memcpy(at, text.data(), text.size());
+        used_ += text.size();
         return;
-    if (!write_text(stream_, text)) {
+    }
+    flush();
+    if (!failed_ && !write_text(stream_, text)) {
         failed_ = true;
         errno_ = errno;
     }
@@ -75,8 +98,18 @@ constexpr size_t START_ROOM = 64;
 
 } // namespace
 
+// Each line is written in place where it fits (all but those with a
+// path or words longer than the output's buffer), else made in one string
+// kept from finding to finding: no allocation for each.
 void text_renderer::add(const finding& found) {
-    // One line kept from finding to finding: no allocation for each.
+    if (char* out = out_.room(path_.size() + START_ROOM + found.text.size() + 1)) {
+        out = std::copy(path_.begin(), path_.end(), out);
+        out = put_start(out, found.at, found.kind);
+        out = std::copy(found.text.begin(), found.text.end(), out);
+        *out++ = '\n';
+        out_.commit(out);
+        return;
+    }
     std::string& line = line_;
     line.assign(path_);
     char start[START_ROOM];
@@ -87,9 +120,17 @@ void text_renderer::add(const finding& found) {
 }
 
 void text_renderer::add_mismatch(const mismatch_parts& parts, text_position at, text_position, int32_t) {
+    constexpr size_t ROOM = START_ROOM + MISMATCH_TEXT_ROOM + 1;
+    if (char* out = out_.room(path_.size() + ROOM)) {
+        out = std::copy(path_.begin(), path_.end(), out);
+        out = put_mismatch_text(put_start(out, at, finding_kind::mismatch), parts);
+        *out++ = '\n';
+        out_.commit(out);
+        return;
+    }
     std::string& line = line_;
     line.assign(path_);
-    char text[START_ROOM + MISMATCH_TEXT_ROOM + 1];
+    char text[ROOM];
     char* out = put_mismatch_text(put_start(text, at, finding_kind::mismatch), parts);
     *out++ = '\n';
     line.append(text, out);
