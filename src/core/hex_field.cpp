@@ -341,10 +341,11 @@ void field_reader::skip_to(uint64_t offset, uint64_t line, uint64_t line_start) 
         mark_end();
         refilled = true;
     }
-    // An input that ends before the place (it changed since) ends here.
+    // An input that ends before the place (it changed since) ends here,
+    // its place then no better than the line's.
     next_ = offset_of(end_) < offset ? end_ : buffer_ + (offset - buffer_offset_);
     line_ = line;
-    line_start_ = number_line_start_ = line_start;
+    line_start_ = number_line_start_ = std::min(line_start, offset_of(next_));
     // The line of the buffer's first byte, where a field's line is walked
     // back to it: the place's own, unless a line feed stands between them,
     // which such a walk meets first.
