@@ -1,8 +1,10 @@
-// The analysis' driver: the tool's own run over the dump, whose every field
-// feeds the slip search, whose report lines become mismatch findings, and
-// whose end becomes a stop. Two searches run side by side while the typed
-// offset disagrees with the first address, one for each, until the block
-// sums have said which is right. Findings leave in the order of the text.
+// The analysis' driver: the tool's own run over the dump, whose fields
+// feed the slip search (but for stretches of clean blocks that a fast run
+// found, which it leaps over), whose report lines become mismatch findings,
+// and whose end becomes a stop. Two searches run side by side while the
+// typed offset disagrees with the first address, one for each, until the
+// block sums have said which is right. Findings leave in the order of the
+// text.
 #include "explain.h"
 
 #include <algorithm>
@@ -385,8 +387,8 @@ explain_summary explain_stream(input_source& input, input_source* again, const o
     run.leap_to(leaps);
     detail::loop_leg leg{static_cast<uint32_t>(start_index_of(summary.offset))};
     dump_outcome outcome;
-    // The stretches that the fast run found clean are leapt over, read but
-    // not analysed.
+    // The stretches that the fast run found clean are leapt over: their
+    // bytes are read and dropped.
     for (;;) {
         outcome = verify_dump_observed(*reader, leg, *report, run);
         if (!run.leaping())

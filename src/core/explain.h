@@ -132,7 +132,8 @@ struct explain_summary {
 // The whole analysis in one pass over the input. When again is given, the
 // input can be read once more from its start: a dump is then first checked
 // by the tool's own fast run, and read with places only when it is not
-// clean.
+// clean, the stretches of blocks that run found clean leapt over; the
+// findings are those of the one pass.
 explain_summary explain_stream(input_source& input, input_source* again, const offset_choice& offset,
                                const explain_options& options, finding_sink& out);
 

@@ -350,8 +350,6 @@ bool settled_by_fast_runs(input_source& input, input_source& again, const offset
     const dump_outcome outcome = clean_run(*reader, start_index_of(look.used), watch, leaps);
     if (!checks_clean(outcome, watch))
         return false;
-    if (leaps != nullptr)
-        leaps->places.clear(); // settled here
     settle_fast_run(look, offset, outcome, watch, out, summary);
     return true;
 }
