@@ -853,13 +853,14 @@ void expect_whole_analysis(const std::string& text, const offset_choice& offset,
 
 // A long dump with slips far apart is analysed with leaps over the blocks
 // between them that the fast run found clean, to a place that it kept a
-// block or more before the next fault, and finds what the one-pass
-// analysis, which reads every field, finds, finding for finding, with the
-// same summary: slips in the block just after a place's block, where a
-// record typed twice or left out is told by the records before it, and in
-// the block before (no leap to that place then), an address break, an end
-// cut short, in other layouts, with the offset typed or taken, on every
-// path.
+// block or more before the next fault, and with blocks of many faults
+// read without the search, and finds what the one-pass analysis, which
+// reads every field, finds, finding for finding, with the same summary:
+// slips in the block just after a place's block, where a record typed
+// twice or left out is told by the records before it, and in the block
+// before (no leap to that place then), an address break, an end cut short,
+// blocks of eight and nine faults and slips among and after them, in other
+// layouts, with the offset typed or taken, on every path.
 TEST(explain, a_long_dump_analysed_with_leaps_finds_what_one_pass_finds) {
     // Places are kept every 64 blocks; the first block holds 4 records,
     // block b (from 1) records 4 + 32 (b - 1) on.
@@ -872,6 +873,23 @@ TEST(explain, a_long_dump_analysed_with_leaps_finds_what_one_pass_finds) {
         return [r](listing& l) { std::swap(l.lines[l.line_of(r)], l.lines[l.line_of(r + 1)]); };
     };
     auto cut_after = [](size_t r) { return [r](listing& l) { l.lines.resize(l.line_of(r) + 1); }; };
+    // Check bytes of `count` records of each of `blocks` blocks from
+    // record r on, typed wrong: a block of more than 8 is one finding.
+    auto faults = [](size_t r, size_t blocks, size_t count) {
+        return [r, blocks, count](listing& l) {
+            for (size_t b = 0; b < blocks; ++b)
+                for (size_t k = 0; k < count; ++k) {
+                    std::string& check = l.lines[l.line_of(r + 32 * b + k)][9];
+                    check = hex(static_cast<uint32_t>(std::stoul(check, nullptr, 16) ^ 0x21));
+                }
+        };
+    };
+    auto both = [](std::function<void(listing&)> a, std::function<void(listing&)> b) {
+        return [a, b](listing& l) {
+            b(l);
+            a(l);
+        };
+    };
     auto skip_field = [](size_t r, size_t k) {
         return
             [r, k](listing& l) { l.lines[l.line_of(r)].erase(l.lines[l.line_of(r)].begin() + static_cast<long>(k)); };
@@ -893,6 +911,11 @@ TEST(explain, a_long_dump_analysed_with_leaps_finds_what_one_pass_finds) {
         {"the record just after the place left out", skip_line(fault - 32)},
         {"its address run into its first byte", run_together(fault - 32, 0)},
         {"cut short", cut_after(fault + 7)},
+        {"blocks of many faults", faults(fault, 5, 32)},
+        {"blocks of nine faults, a record typed twice after them",
+         both(faults(fault, 4, 9), double_line(fault + 4 * 32))},
+        {"blocks of eight faults", faults(fault, 3, 8)},
+        {"many faults, a record left out among them", both(faults(fault, 4, 20), skip_line(fault + 70))},
     };
     for (const late_case& c : cases) {
         listing l = clean;

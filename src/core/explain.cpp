@@ -115,23 +115,39 @@ class driver final : public search::slip_listener, private driver_progress {
     void leap_to(const fast::leaps_found& leaps) { leaps_ = &leaps; }
     // Asked after each block sum: whether the analysis may leap now to the
     // next place, the block just read checking and in step with all before
-    // it settled, as the fast run found the blocks up to the place.
+    // it settled, as the fast run found the blocks up to the place; if not,
+    // whether the next block is one of many faults to read without the
+    // search.
     bool done() {
-        if (leaps_ == nullptr || next_leap_ == leaps_->places.size())
+        if (leaps_ == nullptr)
+            return false;
+        if (fast_.on)
+            end_fast_block();
+        // The leaps are for the run's own blocks, and for the search that
+        // counts them alike.
+        if (chosen_ == nullptr || chosen_start_index_ != leaps_->start_index ||
+            start_index_of(summary_->offset) != leaps_->start_index)
             return false;
         const uint64_t blocks = summary_->blocks;
         const std::vector<fast::leap_place>& places = leaps_->places;
         while (next_leap_ < places.size() && places[next_leap_].blocks <= blocks)
             ++next_leap_;
-        // The leaps are for the run's own blocks, and for the search that
-        // counts them alike.
-        if (next_leap_ == places.size() || places[next_leap_].first_block >= blocks || chosen_ == nullptr ||
-            chosen_start_index_ != leaps_->start_index || start_index_of(summary_->offset) != leaps_->start_index)
-            return false;
-        leaping_ = chosen_->catch_up(fields_);
-        flush_mismatches(false);
-        leaping_ = leaping_ && mismatches_.empty();
-        return leaping_;
+        if (next_leap_ < places.size() && places[next_leap_].first_block < blocks) {
+            leaping_ = chosen_->catch_up(fields_, false);
+            flush_mismatches(false);
+            leaping_ = leaping_ && mismatches_.empty();
+            if (leaping_)
+                return true;
+        }
+        const std::vector<fast::fault_stretch>& faulty = leaps_->faulty;
+        while (next_faulty_ < faulty.size() && faulty[next_faulty_].end <= blocks)
+            ++next_faulty_;
+        if (next_faulty_ < faulty.size() && faulty[next_faulty_].first <= blocks && chosen_->catch_up(fields_, true)) {
+            flush_mismatches(false);
+            if (mismatches_.empty())
+                start_fast_block();
+        }
+        return false;
     }
     bool leaping() const { return leaping_; }
     void leap(field_reader& reader, detail::loop_leg& leg) {
@@ -148,6 +164,77 @@ class driver final : public search::slip_listener, private driver_progress {
         leaping_ = false;
     }
 
+    // A block of many faults, read without the search: its fields' last
+    // few, for the search to look back at after it, and the first faulty
+    // record's, for the one finding the search would give for them all.
+    static constexpr size_t FAST_TAIL = 32;
+    struct fast_block {
+        bool on = false;
+        search::typed_field tail[FAST_TAIL]; // field k at k % FAST_TAIL
+        uint64_t record_first = 0;           // the record's address
+        uint32_t faulty = 0;
+        search::typed_field before, address, after;
+        uint32_t delta = 0, computed = 0, last_address = 0;
+    };
+    search::typed_field& tail_field(uint64_t k) { return fast_.tail[k % FAST_TAIL]; }
+
+    void start_fast_block() {
+        // Goes on from the search's last field, whose line the next one may share.
+        if (!fast_.on && fields_ > 0)
+            if (const search::typed_field* last = chosen_->last_field())
+                tail_field(fields_ - 1) = *last;
+        fast_.on = true;
+        fast_.faulty = 0;
+    }
+    void fast_field(uint32_t value, uint32_t size, text_position at) {
+        const uint64_t k = fields_ - 1;
+        const bool same_line = k > 0 && tail_field(k - 1).at.line == at.line;
+        if (same_line)
+            tail_field(k - 1).last_on_line = false;
+        search::typed_field& f = tail_field(k);
+        f.value = value;
+        f.size = size;
+        f.at = at;
+        f.first_on_line = !same_line;
+        f.last_on_line = true;
+        f.index = k;
+    }
+    void fast_fault(uint32_t address, uint32_t sum, uint32_t field) {
+        if (fast_.faulty++ == 0) {
+            fast_.before = tail_field(fast_.record_first - 1);
+            fast_.address = tail_field(fast_.record_first);
+            fast_.after = tail_field(fast_.record_first + 1);
+            fast_.delta = (field - sum) & 0xFF;
+            fast_.computed = sum & 0xFF;
+        }
+        fast_.last_address = address;
+    }
+    // The search's verdict on the block: one finding for its faulty records,
+    // made as the search makes it; its place moved on past the block.
+    void end_fast_block() {
+        if (fast_.faulty > search::MAX_PENDING) {
+            slip_event e;
+            e.kind = search::slip_kind::many_faults;
+            e.address = fast_.address.value;
+            e.delta = fast_.delta;
+            e.computed = fast_.computed;
+            e.count = fast_.faulty;
+            e.previous_address = fast_.last_address;
+            e.block_checked = false;
+            e.fields.push_back(fast_.address);
+            e.has_before = e.has_after = true;
+            e.before = fast_.before;
+            e.after = fast_.after;
+            slip(e);
+        }
+        search::typed_field tail[FAST_TAIL];
+        for (size_t k = 0; k < FAST_TAIL; ++k)
+            tail[k] = tail_field(fields_ - FAST_TAIL + k);
+        chosen_->take_block(tail, FAST_TAIL, fields_);
+        fast_.on = false;
+        flush_mismatches(false);
+    }
+
     // The verifier's observer calls.
     template <class Reader> [[gnu::always_inline]] void field_read(Reader& reader, uint32_t value) {
         uint64_t bytes;
@@ -157,7 +244,9 @@ class driver final : public search::slip_listener, private driver_progress {
         if (fields_ == 0)
             first_at_ = at;
         ++fields_;
-        if (chosen_ != nullptr) {
+        if (fast_.on) {
+            fast_field(value, size, at);
+        } else if (chosen_ != nullptr) {
             chosen_->add(value, size, at); // the others are gone
         } else {
             for (const auto& h : hypotheses_)
@@ -170,6 +259,7 @@ class driver final : public search::slip_listener, private driver_progress {
     template <class Reader> void record_started(Reader&, uint32_t address) {
         if (options_->record_places)
             record_at_ = last_at_;
+        fast_.record_first = fields_ - 1;
         if (summary_->records > 0 && !follows_on(address, previous_))
             ++address_breaks_;
         previous_ = address;
@@ -193,6 +283,8 @@ class driver final : public search::slip_listener, private driver_progress {
         m.at = last_at_;
         m.record_at = m.parts.block || !options_->record_places ? m.at : record_at_;
         ++summary_->mismatches;
+        if (fast_.on && role == field_role::check)
+            fast_fault(address, sum, field);
     }
 
     void end(const dump_outcome& outcome, std::string_view read_error_text) {
@@ -338,6 +430,8 @@ class driver final : public search::slip_listener, private driver_progress {
     const fast::leaps_found* leaps_ = nullptr;
     size_t next_leap_ = 0;
     bool leaping_ = false;
+    size_t next_faulty_ = 0;
+    fast_block fast_;
 };
 
 } // namespace

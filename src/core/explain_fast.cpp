@@ -6,6 +6,7 @@
 
 #include "block_check.h"
 #include "explain_words.h"
+#include "slip_search.h"
 #include "verify_loop.h"
 
 namespace dumpcheck::fast {
@@ -111,12 +112,15 @@ constexpr uint32_t MOST_FIELDS_INTO_BATCH = BLOCK_FIELDS;
 // may be the end of the block that does not check. Apart from the run's
 // counts, so that they stay in registers.
 struct leap_map {
-    std::vector<leap_place>* leaps;
+    leaps_found* found;
     const detail::loop_leg* leg; // watched for fields of the closing field's value
     leap_place places[2];
     uint64_t stretch_first = 0; // blocks before the stretch
     uint64_t faults_seen = 0;
     uint64_t next_place = BLOCKS_BETWEEN_PLACES;
+    // The stretch of blocks of many faults, where one is being read.
+    bool in_faulty = false;
+    uint64_t faulty_first = 0, checks_seen = 0, breaks_seen = 0;
 
     [[gnu::noinline]] void keep_place(const field_reader& reader, uint64_t blocks, uint32_t last_address) {
         if (leg->misread.seen || reader.batch_fields_taken() > MOST_FIELDS_INTO_BATCH)
@@ -128,13 +132,35 @@ struct leap_map {
         p.blocks = blocks;
         p.last_address = last_address;
     }
-    // After each block: faults, mismatches and address breaks so far.
-    [[gnu::noinline]] void block_done(uint64_t blocks, uint64_t faults) {
+    // After each block: the records that did not check and the address
+    // breaks so far, and the faults in all (those and the block sums).
+    [[gnu::noinline]] void block_done(uint64_t blocks, uint64_t faults, uint64_t checks, uint64_t breaks) {
+        const bool many = breaks == breaks_seen && checks - checks_seen > search::MAX_PENDING;
+        checks_seen = checks;
+        breaks_seen = breaks;
+        if (many && !in_faulty)
+            faulty_first = blocks - 1;
+        else if (!many && in_faulty)
+            end_faulty(blocks - 1);
+        in_faulty = many;
         if (faults == faults_seen)
             return;
         end_stretch(blocks - 1);
         faults_seen = faults;
         stretch_first = blocks;
+    }
+    // The stretch of many faults ends before block `end`: all but its last
+    // block, whose last record the block after may not follow.
+    [[gnu::noinline]] void end_faulty(uint64_t end) {
+        if (end > faulty_first + 1 && found->faulty.size() < MOST_LEAPS)
+            found->faulty.push_back({faulty_first, end - 1});
+    }
+    // At the end of the run.
+    void finish(uint64_t blocks, bool clean) {
+        if (!clean)
+            end_stretch(blocks); // a fault after the last whole block leaves them clean
+        if (in_faulty)
+            end_faulty(blocks);
     }
     // The stretch ends before block `end` (0-based): its last place with a
     // whole block of it after, and two before, one that the analysis reads
@@ -143,9 +169,9 @@ struct leap_map {
         for (int k = 1; k >= 0; --k) {
             const leap_place& p = places[k];
             if (p.blocks >= stretch_first + 2 && p.blocks < end) {
-                if (leaps->size() < MOST_LEAPS) {
-                    leaps->push_back(p);
-                    leaps->back().first_block = stretch_first;
+                if (found->places.size() < MOST_LEAPS) {
+                    found->places.push_back(p);
+                    found->places.back().first_block = stretch_first;
                 }
                 return;
             }
@@ -160,6 +186,7 @@ struct leap_map {
 // closing field's value as well.
 template <bool COUNT_CLOSING = false> struct clean_watch {
     uint64_t records = 0, blocks = 0, mismatches = 0, breaks = 0, in_block = 0;
+    uint64_t check_mismatches = 0; // of the mismatches, records'
     uint64_t closing_values = 0;
     uint32_t previous = 0;
     leap_map* map = nullptr;                       // where given, the run reads the whole dump
@@ -167,7 +194,7 @@ template <bool COUNT_CLOSING = false> struct clean_watch {
     bool done() {
         if (map == nullptr)
             return mismatches != 0 || breaks != 0;
-        map->block_done(blocks, mismatches + breaks);
+        map->block_done(blocks, mismatches + breaks, check_mismatches, breaks);
         return false;
     }
     template <class Reader> void field_read(Reader&, uint32_t value) {
@@ -190,7 +217,10 @@ template <bool COUNT_CLOSING = false> struct clean_watch {
                 map->keep_place(reader.synced(), blocks, previous);
         }
     }
-    template <class Reader> void sum_mismatch(Reader&, field_role, uint32_t, uint32_t, uint32_t) { ++mismatches; }
+    template <class Reader> void sum_mismatch(Reader&, field_role role, uint32_t, uint32_t, uint32_t) {
+        ++mismatches;
+        check_mismatches += role == field_role::check ? 1 : 0;
+    }
 };
 
 template <bool COUNT_CLOSING> bool checks_clean(const dump_outcome& outcome, const clean_watch<COUNT_CLOSING>& watch) {
@@ -204,16 +234,15 @@ dump_outcome clean_run(field_reader& reader, int32_t start_index, clean_watch<CO
     null_sink nothing;
     auto report = std::make_unique<report_writer>(nothing);
     detail::loop_leg leg{static_cast<uint32_t>(start_index)};
-    leap_map map{leaps != nullptr ? &leaps->places : nullptr, &leg, {}};
+    leap_map map{leaps, &leg, {}};
     if (leaps != nullptr) {
+        *leaps = {};
         leaps->start_index = start_index;
-        leaps->places.clear();
         watch.map = &map;
     }
     const dump_outcome outcome = verify_dump_observed(reader, leg, *report, watch);
     if (leaps != nullptr) {
-        if (!checks_clean(outcome, watch))
-            map.end_stretch(watch.blocks); // a fault after the last whole block leaves them clean
+        map.finish(watch.blocks, checks_clean(outcome, watch));
         watch.map = nullptr;
     }
     return outcome;

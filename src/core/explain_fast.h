@@ -55,11 +55,21 @@ struct leap_place {
 // them the analysis reads on field by field.
 inline constexpr size_t MOST_LEAPS = 4096;
 
+// Blocks first to end - 1 (0-based), each with more records that do not
+// check than the search weighs one by one, every address following on,
+// and the block after them the same: the search's verdict on each is one
+// finding for them all, which the analysis makes without it.
+struct fault_stretch {
+    uint64_t first = 0, end = 0;
+};
+
 // The places, in order, and the start index of the run that found them:
-// the analysis leaps only where it weighs that alignment.
+// the analysis leaps only where it weighs that alignment. Each list holds
+// at most MOST_LEAPS.
 struct leaps_found {
     int32_t start_index = 0;
     std::vector<leap_place> places;
+    std::vector<fault_stretch> faulty;
 };
 
 // Whether the tool's fast runs over input (and again, for a second run)

@@ -64,11 +64,12 @@ std::unique_ptr<slip_search> slip_search::copy_for(slip_listener& out) const {
     return copy;
 }
 
-bool slip_search::catch_up(uint64_t to) {
+bool slip_search::catch_up(uint64_t to, bool faults_allowed) {
     if (lost_ || finished_ || states_.size() != 1 || to != next_index_)
         return false;
     const state& s = states_.front();
-    if (s.i > to || s.pending_count != 0 || s.awaiting || s.unknown || s.overflow || !held_.empty())
+    if (s.i > to ||
+        (!faults_allowed && (s.pending_count != 0 || s.awaiting || s.unknown || s.overflow || !held_.empty())))
         return false;
     // Looked at first, so that nothing changes where it does not hold.
     uint64_t i = s.i, r = s.r;
@@ -81,13 +82,13 @@ bool slip_search::catch_up(uint64_t to) {
         uint32_t data = 0;
         for (uint64_t k = 1; k <= DATA; ++k)
             data += value(i + k);
-        if (!sums_agree(address_sum(address) + data, value(i + CHECK_AT)))
+        if (!faults_allowed && !sums_agree(address_sum(address) + data, value(i + CHECK_AT)))
             return false;
         block_sum += data;
         i += RECORD;
         at_block_end = closes_block(r++);
         if (at_block_end) {
-            if (i + 1 != to || !sums_agree(block_sum, value(i)))
+            if (i + 1 != to || (!faults_allowed && !sums_agree(block_sum, value(i))))
                 return false;
             ++i;
         }
@@ -99,7 +100,23 @@ bool slip_search::catch_up(uint64_t to) {
         advance_in_step(t);
     beam_since_ = t.r;
     settle();
-    return true;
+    return held_.empty() && t.pending_count == 0 && !t.awaiting && !t.unknown && !t.overflow;
+}
+
+void slip_search::take_block(const typed_field* tail, size_t count, uint64_t next_index) {
+    state& s = states_.front();
+    s.r += BLOCK_RECORDS;
+    s.previous_address = address_of(s, s.r - 1);
+    s.has_previous = true;
+    s.i = next_index;
+    next_index_ = next_index;
+    ring_.pop_front(ring_.size());
+    for (size_t k = 0; k < count; ++k)
+        ring_.push_back() = tail[k];
+    ring_first_ = next_index - count;
+    ++blocks_seen_;
+    beam_since_ = s.r;
+    settled_before_ = next_index_;
 }
 
 void slip_search::skip_blocks(uint64_t blocks) {

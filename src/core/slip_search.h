@@ -155,10 +155,19 @@ class slip_search {
     // left to settle. It is moved on so only where that holds, as it would
     // be once the fields after came, which the caller knows to begin a
     // record in step.
-    bool catch_up(uint64_t to);
+    // With faults_allowed, the records may fail to check, as long as their
+    // block's verdict leaves nothing to settle.
+    bool catch_up(uint64_t to, bool faults_allowed);
     // Then: the next `blocks` whole blocks were read past, every record of
     // them checking and in step; the fields to come begin the record after.
     void skip_blocks(uint64_t blocks);
+    // Or: the next whole block was read past, its records in step and more
+    // of them faulty than are weighed one by one (its verdict, one finding
+    // for them all, made by the caller); tail: its last fields, up to
+    // next_index, for what the search looks back at.
+    void take_block(const typed_field* tail, size_t count, uint64_t next_index);
+    // The field added last, null for none.
+    const typed_field* last_field() const { return ring_.empty() ? nullptr : &ring_[ring_.size() - 1]; }
     // No more fields: closed is whether the last one was the closing field.
     void finish(bool closed);
     // The cost (in bits: -log2 of the prior) of the best alignment so far.
