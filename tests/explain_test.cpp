@@ -952,28 +952,35 @@ TEST(explain, a_long_dump_analysed_with_leaps_finds_what_one_pass_finds) {
 }
 
 // A file cut short between the fast run and the analysis' reading, in a
-// stretch the analysis leaps over: never called clean, its early end named
-// (at the line the leap was to land on: the bytes between are gone).
+// stretch the analysis leaps over or in blocks of many faults that it reads
+// without its search: never called clean, its early end named (after a
+// leap, at the line the leap was to land on: the bytes between are gone).
 TEST(explain, a_dump_cut_short_between_its_readings_is_not_called_clean) {
     listing l = make_listing(FIRST, random_data(6600, 11));
     retype(6000, 3, "00")(l);
-    const std::string text = l.text();
-    const std::string cut = text.substr(0, text.size() / 2);
-    for (reader_path path : test_support::READER_PATHS) {
-        explain_options options;
-        options.path = path;
-        memory_source first(text.data(), text.size());
-        memory_source second(cut.data(), cut.size());
-        gathered found;
-        const explain_summary summary = explain_stream(first, &second, offset_choice{}, options, found);
-        EXPECT_FALSE(summary.clean) << reader_path_name(path);
-        ASSERT_FALSE(found.found.empty()) << reader_path_name(path);
-        for (const finding& f : found.found)
-            EXPECT_LT(f.at.column, 100u) << f.text;
-        EXPECT_TRUE(std::any_of(found.found.begin(), found.found.end(), [](const finding& f) {
-            return f.text.find("ends before its closing field") != std::string::npos;
-        })) << reader_path_name(path);
+    // And a listing whose middle is blocks of many faults.
+    listing faulty = l;
+    for (size_t r = 2000; r < 4600; ++r) {
+        std::string& check = faulty.lines[faulty.line_of(r)][9];
+        check = hex(static_cast<uint32_t>(std::stoul(check, nullptr, 16) ^ 0x21));
     }
+    for (const std::string& text : {l.text(), faulty.text()})
+        for (reader_path path : test_support::READER_PATHS) {
+            const std::string cut = text.substr(0, text.size() / 2);
+            explain_options options;
+            options.path = path;
+            memory_source first(text.data(), text.size());
+            memory_source second(cut.data(), cut.size());
+            gathered found;
+            const explain_summary summary = explain_stream(first, &second, offset_choice{}, options, found);
+            EXPECT_FALSE(summary.clean) << reader_path_name(path);
+            ASSERT_FALSE(found.found.empty()) << reader_path_name(path);
+            for (const finding& f : found.found)
+                EXPECT_LT(f.at.column, 100u) << f.text;
+            EXPECT_TRUE(std::any_of(found.found.begin(), found.found.end(), [](const finding& f) {
+                return f.text.find("ends before its closing field") != std::string::npos;
+            })) << reader_path_name(path);
+        }
 }
 
 // A text checked again after each edit goes on from the last place the edit

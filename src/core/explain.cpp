@@ -122,7 +122,7 @@ class driver final : public search::slip_listener, private driver_progress {
         if (leaps_ == nullptr)
             return false;
         if (fast_.on)
-            end_fast_block();
+            end_fast_block(true);
         // The leaps are for the run's own blocks, and for the search that
         // counts them alike.
         if (chosen_ == nullptr || chosen_start_index_ != leaps_->start_index ||
@@ -171,6 +171,7 @@ class driver final : public search::slip_listener, private driver_progress {
     struct fast_block {
         bool on = false;
         search::typed_field tail[FAST_TAIL]; // field k at k % FAST_TAIL
+        uint64_t tail_from = 0;              // the first field the tail holds
         uint64_t record_first = 0;           // the record's address
         uint32_t faulty = 0;
         search::typed_field before, address, after;
@@ -180,9 +181,11 @@ class driver final : public search::slip_listener, private driver_progress {
 
     void start_fast_block() {
         // Goes on from the search's last field, whose line the next one may share.
-        if (!fast_.on && fields_ > 0)
-            if (const search::typed_field* last = chosen_->last_field())
-                tail_field(fields_ - 1) = *last;
+        fast_.tail_from = fields_;
+        if (const search::typed_field* last = chosen_->last_field(); last != nullptr && fields_ > 0) {
+            tail_field(fields_ - 1) = *last;
+            fast_.tail_from = fields_ - 1;
+        }
         fast_.on = true;
         fast_.faulty = 0;
     }
@@ -210,9 +213,10 @@ class driver final : public search::slip_listener, private driver_progress {
         fast_.last_address = address;
     }
     // The search's verdict on the block: one finding for its faulty records,
-    // made as the search makes it; its place moved on past the block.
-    void end_fast_block() {
-        if (fast_.faulty > search::MAX_PENDING) {
+    // made as the search makes it (where the block is whole); its place
+    // moved on past the block.
+    void end_fast_block(bool whole) {
+        if (whole && fast_.faulty > search::MAX_PENDING) {
             slip_event e;
             e.kind = search::slip_kind::many_faults;
             e.address = fast_.address.value;
@@ -228,9 +232,10 @@ class driver final : public search::slip_listener, private driver_progress {
             slip(e);
         }
         search::typed_field tail[FAST_TAIL];
-        for (size_t k = 0; k < FAST_TAIL; ++k)
-            tail[k] = tail_field(fields_ - FAST_TAIL + k);
-        chosen_->take_block(tail, FAST_TAIL, fields_);
+        const auto count = static_cast<size_t>(std::min<uint64_t>(FAST_TAIL, fields_ - fast_.tail_from));
+        for (size_t k = 0; k < count; ++k)
+            tail[k] = tail_field(fields_ - count + k);
+        chosen_->take_block(tail, count, fields_);
         fast_.on = false;
         flush_mismatches(false);
     }
@@ -288,6 +293,10 @@ class driver final : public search::slip_listener, private driver_progress {
     }
 
     void end(const dump_outcome& outcome, std::string_view read_error_text) {
+        // A dump that ends inside a block of many faults (it has changed
+        // since the fast run read it) ends with the search where it is.
+        if (fast_.on)
+            end_fast_block(false);
         summary_->outcome = outcome;
         if (records_in_block_ > 0)
             ++summary_->blocks;
