@@ -153,8 +153,8 @@ class driver final : public search::slip_listener, private driver_progress {
     void leap(field_reader& reader, detail::loop_leg& leg) {
         const fast::leap_place& to = leaps_->places[next_leap_++];
         const uint64_t blocks = to.blocks - summary_->blocks;
-        chosen_->skip_blocks(blocks);
         fields_ += blocks * BLOCK_FIELDS;
+        chosen_->pass_blocks(blocks, fields_, nullptr, 0);
         summary_->records += blocks * BLOCK_RECORDS;
         summary_->blocks += blocks;
         previous_ = to.last_address;
@@ -235,7 +235,7 @@ class driver final : public search::slip_listener, private driver_progress {
         const auto count = static_cast<size_t>(std::min<uint64_t>(FAST_TAIL, fields_ - fast_.tail_from));
         for (size_t k = 0; k < count; ++k)
             tail[k] = tail_field(fields_ - count + k);
-        chosen_->take_block(tail, count, fields_);
+        chosen_->pass_blocks(1, fields_, tail, count);
         fast_.on = false;
         flush_mismatches(false);
     }

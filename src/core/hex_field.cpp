@@ -241,8 +241,6 @@ void field_reader::run_block_checker(const uint8_t* from, uint32_t most, bool re
     }
 }
 
-// The last byte of the batch's field with this index: its end bit, counted
-// through the chunks from where the last query stood.
 namespace {
 // The bits set in a chunk's end mask, counted in a few steps: the code
 // around it is built for any x86-64 (and for 32-bit x86 and wasm), where
@@ -254,6 +252,8 @@ inline uint32_t bits_set(uint32_t mask) {
 }
 } // namespace
 
+// The last byte of the batch's field with this index: its end bit, counted
+// through the chunks from where the last query stood.
 const uint8_t* field_reader::batch_field_last_byte(uint32_t field) const {
     if (walk_.scanned == nullptr || field < walk_.fields_before)
         walk_ = {0, 0, next_, line_, line_start_};
@@ -307,11 +307,9 @@ void field_reader::leave_batch_here() {
     if (!batch_active())
         return;
     settle_remembered();
-    const uint8_t* next = batch_next_byte();
-    batch_place(next);
-    next_ = next;
-    line_ = walk_.line;
-    line_start_ = walk_.line_start;
+    uint64_t offset;
+    place_after_field(offset, line_, line_start_);
+    next_ = buffer_ + (offset - buffer_offset_);
     end_batch();
 }
 
@@ -329,18 +327,11 @@ void field_reader::place_after_field(uint64_t& offset, uint64_t& line, uint64_t&
 
 void field_reader::skip_to(uint64_t offset, uint64_t line, uint64_t line_start) {
     leave_batch_here();
-    bool refilled = false;
-    while (offset_of(end_) < offset && input_status_ == field_status::ok) {
-        buffer_offset_ = offset_of(end_);
-        next_ = end_ = buffer_;
-        const int32_t got = source_.read_some(buffer_, BUFFER_SIZE);
-        if (got <= 0)
-            input_status_ = got == 0 ? field_status::end_of_input : field_status::read_error;
-        else
-            end_ += got;
-        mark_end();
-        refilled = true;
+    // Buffers wholly before the place are read and dropped.
+    const uint64_t buffered_from = buffer_offset_;
+    while (offset_of(end_) < offset && refill()) {
     }
+    const bool refilled = buffer_offset_ != buffered_from;
     // An input that ends before the place (it changed since) ends here,
     // its place then no better than the line's.
     next_ = offset_of(end_) < offset ? end_ : buffer_ + (offset - buffer_offset_);

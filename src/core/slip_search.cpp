@@ -103,9 +103,11 @@ bool slip_search::catch_up(uint64_t to, bool faults_allowed) {
     return held_.empty() && t.pending_count == 0 && !t.awaiting && !t.unknown && !t.overflow;
 }
 
-void slip_search::take_block(const typed_field* tail, size_t count, uint64_t next_index) {
+void slip_search::pass_blocks(uint64_t blocks, uint64_t next_index, const typed_field* tail, size_t count) {
+    // Such records leave no slip to weigh and nothing pending: only the
+    // place moves on.
     state& s = states_.front();
-    s.r += BLOCK_RECORDS;
+    s.r += blocks * BLOCK_RECORDS;
     s.previous_address = address_of(s, s.r - 1);
     s.has_previous = true;
     s.i = next_index;
@@ -114,24 +116,6 @@ void slip_search::take_block(const typed_field* tail, size_t count, uint64_t nex
     for (size_t k = 0; k < count; ++k)
         ring_.push_back() = tail[k];
     ring_first_ = next_index - count;
-    ++blocks_seen_;
-    beam_since_ = s.r;
-    settled_before_ = next_index_;
-}
-
-void slip_search::skip_blocks(uint64_t blocks) {
-    // Records that check and stand in step leave no slip, no cost and
-    // nothing pending: only the place moves on. The fields before it are
-    // dropped; the caller leaves at least a block before the next slip to
-    // be read, as far as any look back goes.
-    state& s = states_.front();
-    s.r += blocks * BLOCK_RECORDS;
-    s.previous_address = address_of(s, s.r - 1);
-    s.has_previous = true;
-    s.i += blocks * BLOCK_FIELDS;
-    next_index_ = s.i;
-    ring_.pop_front(ring_.size());
-    ring_first_ = next_index_;
     blocks_seen_ += blocks;
     beam_since_ = s.r;
     settled_before_ = next_index_;

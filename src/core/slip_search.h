@@ -158,14 +158,13 @@ class slip_search {
     // With faults_allowed, the records may fail to check, as long as their
     // block's verdict leaves nothing to settle.
     bool catch_up(uint64_t to, bool faults_allowed);
-    // Then: the next `blocks` whole blocks were read past, every record of
-    // them checking and in step; the fields to come begin the record after.
-    void skip_blocks(uint64_t blocks);
-    // Or: the next whole block was read past, its records in step and more
-    // of them faulty than are weighed one by one (its verdict, one finding
-    // for them all, made by the caller); tail: its last fields, up to
-    // next_index, for what the search looks back at.
-    void take_block(const typed_field* tail, size_t count, uint64_t next_index);
+    // Then: the next `blocks` whole blocks were read past elsewhere, their
+    // records in step, every one checking or more of them faulty than are
+    // weighed one by one (their verdict, one finding for them all, made by
+    // the caller). The fields to come begin the record after, at
+    // next_index; tail: the last fields before it, for what the search
+    // looks back at (none after a leap, which leaves a block to be read).
+    void pass_blocks(uint64_t blocks, uint64_t next_index, const typed_field* tail, size_t count);
     // The field added last, null for none.
     const typed_field* last_field() const { return ring_.empty() ? nullptr : &ring_[ring_.size() - 1]; }
     // No more fields: closed is whether the last one was the closing field.
