@@ -113,16 +113,44 @@ class driver final : public search::slip_listener, private driver_progress {
 
     // The places the fast run found that the analysis may leap to.
     void leap_to(const fast::leaps_found& leaps) { leaps_ = &leaps; }
-    // Asked after each block sum: whether the analysis may leap now to the
-    // next place, the block just read checking and in step with all before
-    // it settled, as the fast run found the blocks up to the place; if not,
+    // Asked after each block sum: whether the run leaves the loop here, to
+    // leap or to read blocks of many faults (see next_step()).
+    bool done() { return leaps_ != nullptr && next_step(); }
+    bool leaping() const { return leaping_; }
+    bool reading_fast() const { return fast_.on; }
+    void leap(field_reader& reader, detail::loop_leg& leg) {
+        const fast::leap_place& to = leaps_->places[next_leap_++];
+        const uint64_t blocks = to.blocks - summary_->blocks;
+        fields_ += blocks * BLOCK_FIELDS;
+        chosen_->pass_blocks(blocks, fields_, nullptr, 0);
+        summary_->records += blocks * BLOCK_RECORDS;
+        summary_->blocks += blocks;
+        previous_ = to.last_address;
+        reader.skip_to(to.offset, to.line, to.line_start);
+        leg.line_index = 0;
+        leg.blocks = 0;
+        leaping_ = false;
+    }
+
+    // The blocks of many faults that next_step() found next, read with an
+    // observer of their own; false when the dump ends inside one (it has
+    // changed since the fast run read it), with outcome its end.
+    bool read_fast_blocks(field_reader& reader, detail::loop_leg& leg, report_writer& report, dump_outcome& outcome) {
+        leg.line_index = 0;
+        leg.blocks = 0;
+        fast_observer observer(*this);
+        outcome = detail::verify_loop<false>(reader, leg, report, observer);
+        observer.sync();
+        return observer.left();
+    }
+
+  private:
+    // After a block sum: whether the analysis may leap now to the next
+    // place, the block just read checking and in step with all before it
+    // settled, as the fast run found the blocks up to the place; if not,
     // whether the next block is one of many faults to read without the
     // search.
-    bool done() {
-        if (leaps_ == nullptr)
-            return false;
-        if (fast_.on)
-            end_fast_block(true);
+    bool next_step() {
         // The leaps are for the run's own blocks, and for the search that
         // counts them alike.
         if (chosen_ == nullptr || chosen_start_index_ != leaps_->start_index ||
@@ -144,69 +172,113 @@ class driver final : public search::slip_listener, private driver_progress {
             ++next_faulty_;
         if (next_faulty_ < faulty.size() && faulty[next_faulty_].first <= blocks && chosen_->catch_up(fields_, true)) {
             flush_mismatches(false);
-            if (mismatches_.empty())
+            if (mismatches_.empty()) {
                 start_fast_block();
+                return true;
+            }
         }
         return false;
     }
-    bool leaping() const { return leaping_; }
-    void leap(field_reader& reader, detail::loop_leg& leg) {
-        const fast::leap_place& to = leaps_->places[next_leap_++];
-        const uint64_t blocks = to.blocks - summary_->blocks;
-        fields_ += blocks * BLOCK_FIELDS;
-        chosen_->pass_blocks(blocks, fields_, nullptr, 0);
-        summary_->records += blocks * BLOCK_RECORDS;
-        summary_->blocks += blocks;
-        previous_ = to.last_address;
-        reader.skip_to(to.offset, to.line, to.line_start);
-        leg.line_index = 0;
-        leg.blocks = 0;
-        leaping_ = false;
-    }
 
-    // A block of many faults, read without the search: its fields' last
-    // few, for the search to look back at after it, and the first faulty
-    // record's, for the one finding the search would give for them all.
-    static constexpr size_t FAST_TAIL = 32;
+    // A block of many faults, read without the search: its last few
+    // fields, for the search to look back at after it, and the first
+    // faulty record's address, for the one finding the search would give
+    // for them all. Of the other fields only the count is kept, and the
+    // places of the check bytes that do not check.
+    static constexpr uint64_t FAST_TAIL = 32;
     struct fast_block {
         bool on = false;
         search::typed_field tail[FAST_TAIL]; // field k at k % FAST_TAIL
-        uint64_t tail_from = 0;              // the first field the tail holds
-        uint64_t record_first = 0;           // the record's address
+        uint64_t tail_first = 0;             // the first field the tail is to hold
         uint32_t faulty = 0;
-        search::typed_field before, address, after;
+        search::typed_field address;
         uint32_t delta = 0, computed = 0, last_address = 0;
     };
     search::typed_field& tail_field(uint64_t k) { return fast_.tail[k % FAST_TAIL]; }
 
     void start_fast_block() {
-        // Goes on from the search's last field, whose line the next one may share.
-        fast_.tail_from = fields_;
-        if (const search::typed_field* last = chosen_->last_field(); last != nullptr && fields_ > 0) {
-            tail_field(fields_ - 1) = *last;
-            fast_.tail_from = fields_ - 1;
-        }
         fast_.on = true;
         fast_.faulty = 0;
+        fast_.tail_first = fields_ + BLOCK_FIELDS - FAST_TAIL;
     }
-    void fast_field(uint32_t value, uint32_t size, text_position at) {
+    // The field just read, written member by member into its slot: a
+    // whole copy of one made on the stack would wait on the stores just
+    // made.
+    template <class Reader>
+    [[gnu::always_inline]] void put_typed(search::typed_field& f, Reader& reader, uint32_t value) {
+        uint64_t bytes;
+        f.value = value;
+        f.at = reader.field_position(bytes);
+        f.size = static_cast<uint32_t>(std::min<uint64_t>(bytes, UINT32_MAX));
+        f.index = fields_ - 1;
+    }
+    // Field fields_ - 1 into the tail, its line against the one before
+    // (the field before the tail is written too, for that).
+    template <class Reader> [[gnu::noinline]] void tail_field_read(Reader& reader, uint32_t value) {
         const uint64_t k = fields_ - 1;
-        const bool same_line = k > 0 && tail_field(k - 1).at.line == at.line;
+        search::typed_field& f = tail_field(k);
+        put_typed(f, reader, value);
+        const bool same_line = k > fast_.tail_first - 1 && tail_field(k - 1).at.line == f.at.line;
         if (same_line)
             tail_field(k - 1).last_on_line = false;
-        search::typed_field& f = tail_field(k);
-        f.value = value;
-        f.size = size;
-        f.at = at;
         f.first_on_line = !same_line;
         f.last_on_line = true;
-        f.index = k;
     }
+
+    // The observer for a block of many faults. It counts the fields in a
+    // register of its own, and hands the count to the driver before each
+    // call that asks for it (sync()).
+    class fast_observer {
+      public:
+        explicit fast_observer(driver& run) : run_(run), fields_(run.fields_), tail_first_(run.fast_.tail_first) {}
+        static constexpr bool TAKES_MISMATCHES = true;
+        void sync() { run_.fields_ = fields_; }
+        // After each block sum: the block's finding made, whether the next
+        // one is read so too, else the run leaves this loop (left()).
+        bool done() {
+            sync();
+            run_.end_fast_block(true);
+            run_.next_step();
+            tail_first_ = run_.fast_.tail_first;
+            left_ = !run_.fast_.on;
+            return left_;
+        }
+        bool left() const { return left_; }
+        template <class Reader> [[gnu::always_inline]] void field_read(Reader& reader, uint32_t value) {
+            if (++fields_ >= tail_first_) [[unlikely]] {
+                sync();
+                run_.tail_field_read(reader, value);
+            }
+        }
+        template <class Reader> void record_started(Reader& reader, uint32_t address) {
+            sync();
+            if (run_.fast_.faulty == 0)
+                run_.put_typed(run_.fast_.address, reader, address);
+            if (run_.options_->record_places)
+                run_.record_at_ = reader.field_position();
+            run_.note_address(address);
+        }
+        template <class Reader> void sum_checked(Reader&, field_role role, uint32_t, uint32_t, uint32_t) {
+            run_.count_sum(role);
+        }
+        template <class Reader>
+        void sum_mismatch(Reader& reader, field_role role, uint32_t address, uint32_t sum, uint32_t field) {
+            sync();
+            uint64_t bytes;
+            run_.queue_mismatch(role, address, sum, field, reader.field_position(bytes));
+            if (role == field_role::check)
+                run_.fast_fault(address, sum, field);
+        }
+
+      private:
+        driver& run_;
+        uint64_t fields_;
+        uint64_t tail_first_;
+        bool left_ = false;
+    };
+
     void fast_fault(uint32_t address, uint32_t sum, uint32_t field) {
         if (fast_.faulty++ == 0) {
-            fast_.before = tail_field(fast_.record_first - 1);
-            fast_.address = tail_field(fast_.record_first);
-            fast_.after = tail_field(fast_.record_first + 1);
             fast_.delta = (field - sum) & 0xFF;
             fast_.computed = sum & 0xFF;
         }
@@ -214,7 +286,7 @@ class driver final : public search::slip_listener, private driver_progress {
     }
     // The search's verdict on the block: one finding for its faulty records,
     // made as the search makes it (where the block is whole); its place
-    // moved on past the block.
+    // moved on past the block, with the fields the tail holds.
     void end_fast_block(bool whole) {
         if (whole && fast_.faulty > search::MAX_PENDING) {
             slip_event e;
@@ -226,13 +298,10 @@ class driver final : public search::slip_listener, private driver_progress {
             e.previous_address = fast_.last_address;
             e.block_checked = false;
             e.fields.push_back(fast_.address);
-            e.has_before = e.has_after = true;
-            e.before = fast_.before;
-            e.after = fast_.after;
             slip(e);
         }
         search::typed_field tail[FAST_TAIL];
-        const auto count = static_cast<size_t>(std::min<uint64_t>(FAST_TAIL, fields_ - fast_.tail_from));
+        const auto count = static_cast<size_t>(fields_ > fast_.tail_first ? fields_ - fast_.tail_first : 0);
         for (size_t k = 0; k < count; ++k)
             tail[k] = tail_field(fields_ - count + k);
         chosen_->pass_blocks(1, fields_, tail, count);
@@ -240,6 +309,7 @@ class driver final : public search::slip_listener, private driver_progress {
         flush_mismatches(false);
     }
 
+  public:
     // The verifier's observer calls.
     template <class Reader> [[gnu::always_inline]] void field_read(Reader& reader, uint32_t value) {
         uint64_t bytes;
@@ -249,9 +319,7 @@ class driver final : public search::slip_listener, private driver_progress {
         if (fields_ == 0)
             first_at_ = at;
         ++fields_;
-        if (fast_.on) {
-            fast_field(value, size, at);
-        } else if (chosen_ != nullptr) {
+        if (chosen_ != nullptr) {
             chosen_->add(value, size, at); // the others are gone
         } else {
             for (const auto& h : hypotheses_)
@@ -264,32 +332,14 @@ class driver final : public search::slip_listener, private driver_progress {
     template <class Reader> void record_started(Reader&, uint32_t address) {
         if (options_->record_places)
             record_at_ = last_at_;
-        fast_.record_first = fields_ - 1;
-        if (summary_->records > 0 && !follows_on(address, previous_))
-            ++address_breaks_;
-        previous_ = address;
+        note_address(address);
     }
     template <class Reader> void sum_checked(Reader&, field_role role, uint32_t, uint32_t, uint32_t) {
-        if (role == field_role::check) {
-            ++summary_->records;
-            ++records_in_block_;
-        } else {
-            ++summary_->blocks;
-            records_in_block_ = 0;
-        }
+        count_sum(role);
     }
     template <class Reader>
     [[gnu::always_inline]] void sum_mismatch(Reader&, field_role role, uint32_t address, uint32_t sum, uint32_t field) {
-        if (mismatches_.empty())
-            first_waiting_ = fields_ - 1;
-        queued_mismatch& m = mismatches_.push_back();
-        m.index = fields_ - 1;
-        m.parts = fast::mismatch_of(role, address, sum, field);
-        m.at = last_at_;
-        m.record_at = m.parts.block || !options_->record_places ? m.at : record_at_;
-        ++summary_->mismatches;
-        if (fast_.on && role == field_role::check)
-            fast_fault(address, sum, field);
+        queue_mismatch(role, address, sum, field, last_at_);
     }
 
     void end(const dump_outcome& outcome, std::string_view read_error_text) {
@@ -355,6 +405,34 @@ class driver final : public search::slip_listener, private driver_progress {
     }
 
   private:
+    void note_address(uint32_t address) {
+        if (summary_->records > 0 && !follows_on(address, previous_))
+            ++address_breaks_;
+        previous_ = address;
+    }
+    void count_sum(field_role role) {
+        if (role == field_role::check) {
+            ++summary_->records;
+            ++records_in_block_;
+        } else {
+            ++summary_->blocks;
+            records_in_block_ = 0;
+        }
+    }
+    // The report line of the field just read, at, waiting for the slips
+    // before it.
+    [[gnu::always_inline]] void queue_mismatch(field_role role, uint32_t address, uint32_t sum, uint32_t field,
+                                               text_position at) {
+        if (mismatches_.empty())
+            first_waiting_ = fields_ - 1;
+        queued_mismatch& m = mismatches_.push_back();
+        m.index = fields_ - 1;
+        m.parts = fast::mismatch_of(role, address, sum, field);
+        m.at = at;
+        m.record_at = m.parts.block || !options_->record_places ? at : record_at_;
+        ++summary_->mismatches;
+    }
+
     struct hypothesis {
         int32_t start_index = 0;
         uint32_t base = 0;
@@ -490,13 +568,18 @@ explain_summary explain_stream(input_source& input, input_source* again, const o
     run.leap_to(leaps);
     detail::loop_leg leg{static_cast<uint32_t>(start_index_of(summary.offset))};
     dump_outcome outcome;
-    // The stretches that the fast run found clean are leapt over: their
-    // bytes are read and dropped.
+    // The stretches that the fast run found clean are leapt over (their
+    // bytes read and dropped), and its blocks of many faults read apart;
+    // the loop stops only for these, or at the dump's end.
     for (;;) {
-        outcome = verify_dump_observed(*reader, leg, *report, run);
-        if (!run.leaping())
+        outcome = detail::verify_loop<false>(*reader, leg, *report, run);
+        const bool read_apart = run.reading_fast();
+        if (read_apart && !run.read_fast_blocks(*reader, leg, *report, outcome))
             break;
-        run.leap(*reader, leg);
+        if (run.leaping())
+            run.leap(*reader, leg);
+        else if (!read_apart)
+            break;
     }
     run.end(outcome, read_error_words(outcome, options));
     return summary;
