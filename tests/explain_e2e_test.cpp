@@ -95,6 +95,64 @@ TEST_F(explain_e2e, findings_in_the_form_compilers_use) {
     }
 }
 
+// Every record of a long dump faulty, in blocks of many faults: each
+// record's report line at its check byte, the line and column counted past
+// every power of ten (lines up to 103,124; columns up to 3,209,370 with the
+// dump on one line), for the text form's numbers and for the places the
+// analysis keeps of such blocks.
+TEST_F(explain_e2e, every_faulty_record_named_at_its_check_byte_past_every_power_of_ten) {
+    constexpr uint32_t RECORDS = 100000;
+    auto hex2 = [](uint32_t v) {
+        static const char* digits = "0123456789ABCDEF";
+        return std::string{digits[v >> 4 & 0xF], digits[v & 0xF]};
+    };
+    for (const bool one_line : {false, true}) {
+        std::string dump;
+        uint32_t block_sum = 0;
+        for (uint32_t r = 0; r < RECORDS; ++r) {
+            const uint32_t address = 8 * r & 0xFFFF;
+            uint32_t sum = (address >> 8) + (address & 0xFF);
+            dump += hex2(address >> 8) + hex2(address);
+            for (uint32_t k = 0; k < 8; ++k) {
+                const uint32_t data = (r * 7 + k * 13) & 0xFF;
+                dump += ' ' + hex2(data);
+                sum += data;
+                block_sum += data;
+            }
+            dump += ' ' + hex2(sum + 1) + (one_line ? ' ' : '\n'); // one too high
+            if (r % 32 == 31) {
+                dump += hex2(block_sum) + (one_line ? ' ' : '\n');
+                block_sum = 0;
+            }
+        }
+        dump += "FFFF\n";
+        const std::string path = write(one_line ? "one-line.dump" : "lines.dump", dump);
+        const run_result r = run(EXPLAIN, {"0", path});
+        ASSERT_EQ(r.status, 1) << r.err;
+        // Each record's line: its address, and the place the line gives.
+        uint32_t records = 0;
+        for (size_t at = 0; at < r.out.size();) {
+            const size_t end = r.out.find('\n', at);
+            ASSERT_NE(end, std::string::npos);
+            const std::string line = r.out.substr(at, end - at);
+            at = end + 1;
+            const size_t words = line.find(": mismatch: record ");
+            if (words == std::string::npos)
+                continue;
+            const uint32_t n = records++;
+            const std::string want_address = hex2((8 * n & 0xFFFF) >> 8) + hex2(8 * n);
+            ASSERT_EQ(line.substr(words + 19, 4), want_address) << line;
+            // Before the block sums of the blocks before it: lines, or three
+            // bytes each on one line.
+            const uint64_t want_line = one_line ? 1 : n + n / 32 + 1;
+            const uint64_t want_column = one_line ? uint64_t{32} * n + 3 * (n / 32) + 30 : 30;
+            ASSERT_EQ(line.substr(0, words), path + ":" + std::to_string(want_line) + ":" + std::to_string(want_column))
+                << line;
+        }
+        EXPECT_EQ(records, RECORDS);
+    }
+}
+
 // What the tool passes in silence: a record line left out of the last,
 // partial block, and the offset typed as the whole first address.
 TEST_F(explain_e2e, slips_the_tool_cannot_see) {

@@ -460,9 +460,14 @@ char* put_mismatch_words(char* out, const mismatch_parts& parts) {
         std::memcpy(at, text.data(), text.size());
         return at + text.size();
     };
-    out = put(out, parts.block ? "block sum after record " : "record ");
-    out = put_hex(out, parts.address, 4);
-    out = put(out, parts.block ? ": typed " : ": check byte typed ");
+    // Each text chosen apart, so that each copy is of a known size.
+    if (parts.block) {
+        out = put_hex(put(out, "block sum after record "), parts.address, 4);
+        out = put(out, ": typed ");
+    } else {
+        out = put_hex(put(out, "record "), parts.address, 4);
+        out = put(out, ": check byte typed ");
+    }
     // Both bytes, as the report line has them.
     out = put_byte(out, parts.typed);
     out = put(out, ", computed ");

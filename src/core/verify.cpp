@@ -24,6 +24,9 @@ std::string hex_address(uint32_t address) {
 } // namespace
 
 char* put_hex(char* out, uint32_t value, int min_digits) {
+    // Most values are addresses of four digits: two copies.
+    if (value <= 0xFFFF && min_digits == 4)
+        return put_byte(put_byte(out, value >> 8), value);
     int digits = value == 0 ? 1 : (35 - std::countl_zero(value)) / 4;
     if (digits < min_digits)
         digits = min_digits;

@@ -38,7 +38,7 @@ class text_out {
 
 class text_renderer final : public finding_sink {
   public:
-    text_renderer(text_out& out, std::string path) : out_(out), path_(std::move(path)) {}
+    text_renderer(text_out& out, std::string path);
     void add(const finding& found) override;
     // Written straight from the parts, with the same words.
     void add_mismatch(const mismatch_parts& parts, text_position at, text_position record_at, int32_t cause) override;
@@ -46,6 +46,11 @@ class text_renderer final : public finding_sink {
   private:
     text_out& out_;
     std::string path_;
+    // The path again, padded to whole steps of PATH_STEP bytes, so that a
+    // line's copy of it is a few fixed-size moves (the bytes past it are
+    // written over by what follows).
+    static constexpr size_t PATH_STEP = 32;
+    std::string padded_path_;
     std::string line_;
 };
 

@@ -1,6 +1,8 @@
 // Findings as lines in the form compilers use, "path:line:column: kind:
 // words", so that editors can step through them. Columns count bytes from 1.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -59,10 +61,24 @@ constexpr digit_pairs make_digit_pairs() {
 }
 constexpr digit_pairs DIGIT_PAIRS = make_digit_pairs();
 
+// 10^k for k from 0 to 19.
+constexpr std::array<uint64_t, 20> make_powers_of_ten() {
+    std::array<uint64_t, 20> powers{};
+    uint64_t power = 1;
+    for (uint64_t& p : powers) {
+        p = power;
+        power *= 10;
+    }
+    return powers;
+}
+constexpr std::array<uint64_t, 20> POWERS_OF_TEN = make_powers_of_ten();
+
 char* put_decimal(char* out, uint64_t value) {
-    size_t digits = 1;
-    for (uint64_t rest = value; rest >= 10; rest /= 10)
-        ++digits;
+    // The digits, from the bits the value has (each is worth log10(2),
+    // about 1233 / 4096, of a digit) and one comparison.
+    const auto bits = static_cast<uint32_t>(64 - std::countl_zero(value | 1));
+    const uint32_t at_least = (bits * 1233) >> 12;
+    const uint32_t digits = std::max(at_least + (value >= POWERS_OF_TEN[at_least] ? 1u : 0u), 1u);
     char* const end = out + digits;
     char* p = end;
     for (; value >= 10; value /= 100) {
@@ -98,6 +114,11 @@ constexpr size_t START_ROOM = 64;
 
 } // namespace
 
+text_renderer::text_renderer(text_out& out, std::string path) : out_(out), path_(std::move(path)) {
+    padded_path_ = path_;
+    padded_path_.resize((path_.size() + PATH_STEP - 1) / PATH_STEP * PATH_STEP);
+}
+
 // Each line is written in place where it fits (all but those with a
 // path or words longer than the output's buffer), else made in one string
 // kept from finding to finding: no allocation for each.
@@ -121,8 +142,12 @@ void text_renderer::add(const finding& found) {
 
 void text_renderer::add_mismatch(const mismatch_parts& parts, text_position at, text_position, int32_t) {
     constexpr size_t ROOM = START_ROOM + MISMATCH_TEXT_ROOM + 1;
-    if (char* out = out_.room(path_.size() + ROOM)) {
-        out = std::copy(path_.begin(), path_.end(), out);
+    if (char* out = out_.room(padded_path_.size() + ROOM)) {
+        // Every finding of a faulty dump is one of these: the path is
+        // copied in whole steps.
+        for (size_t k = 0; k < padded_path_.size(); k += PATH_STEP)
+            std::memcpy(out + k, padded_path_.data() + k, PATH_STEP);
+        out += path_.size();
         out = put_mismatch_text(put_start(out, at, finding_kind::mismatch), parts);
         *out++ = '\n';
         out_.commit(out);
