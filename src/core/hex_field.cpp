@@ -252,28 +252,39 @@ inline uint32_t bits_set(uint32_t mask) {
 }
 } // namespace
 
+void field_reader::start_walk() const {
+    walk_ = {0, 0, batch_->ends[0], next_, line_, line_start_};
+}
+
 // The last byte of the batch's field with this index: its end bit, counted
-// through the chunks from where the last query stood.
+// from where the last query stood, a chunk at a time and then a bit at a
+// time (most queries ask for a field a few after the last).
 const uint8_t* field_reader::batch_field_last_byte(uint32_t field) const {
-    if (walk_.scanned == nullptr || field < walk_.fields_before)
-        walk_ = {0, 0, next_, line_, line_start_};
-    for (;;) {
-        uint32_t in_chunk = bits_set(batch_->ends[walk_.chunk]);
-        if (field - walk_.fields_before < in_chunk)
-            break;
-        walk_.fields_before += in_chunk;
-        ++walk_.chunk;
+    if (walk_.scanned == nullptr)
+        start_walk();
+    if (field < walk_.field) {
+        walk_.chunk = walk_.field = 0;
+        walk_.ends = batch_->ends[0];
     }
-    uint32_t mask = batch_->ends[walk_.chunk];
-    for (uint32_t skip = field - walk_.fields_before; skip != 0; --skip)
-        mask &= mask - 1;
-    return next_ + 32 * walk_.chunk + static_cast<uint32_t>(__builtin_ctz(mask));
+    uint32_t chunk = walk_.chunk;
+    uint32_t at = walk_.field;
+    uint32_t ends = walk_.ends;
+    for (uint32_t in_chunk; field - at >= (in_chunk = bits_set(ends));) {
+        at += in_chunk;
+        ends = batch_->ends[++chunk];
+    }
+    for (; at != field; ++at)
+        ends &= ends - 1;
+    walk_.chunk = chunk;
+    walk_.field = field;
+    walk_.ends = ends;
+    return next_ + 32 * chunk + static_cast<uint32_t>(__builtin_ctz(ends));
 }
 
 // The position of a byte of the batch, from the line feeds before it.
 text_position field_reader::batch_place(const uint8_t* at) const {
     if (walk_.scanned == nullptr || at < walk_.scanned)
-        walk_ = {0, 0, next_, line_, line_start_};
+        start_walk();
     // Counted in one pass that the compiler can vectorize, in runs of 255
     // bytes whose count fits a byte, so that its vectors add bytes; only the
     // last line feed's place is then looked for, from the end.
@@ -377,15 +388,6 @@ uint8_t field_reader::next_byte() const {
     return batch_active() ? *batch_next_byte() : *next_;
 }
 
-// Only white space stands between the batch's fields: each begins after the
-// one before it, or at the batch's first byte.
-const uint8_t* field_reader::batch_field_first_byte(uint32_t field) const {
-    const uint8_t* start = field == 0 ? next_ : batch_field_last_byte(field - 1) + 1;
-    while (is_white_space(*start))
-        ++start;
-    return start;
-}
-
 text_position field_reader::field_position() const {
     uint64_t size;
     return field_position(size);
@@ -393,9 +395,14 @@ text_position field_reader::field_position() const {
 
 text_position field_reader::field_position(uint64_t& size) const {
     if (batch_active()) {
-        auto field = static_cast<uint32_t>(batch_next_ - batch_->values) - 1;
-        const uint8_t* first = batch_field_first_byte(field);
-        size = static_cast<uint64_t>(batch_field_last_byte(field) - first) + 1;
+        // Back from the field's last byte (a field has no white space in
+        // it), so that a field asked for twice is found where the last
+        // query stood.
+        const uint8_t* last = batch_field_last_byte(static_cast<uint32_t>(batch_next_ - batch_->values) - 1);
+        const uint8_t* first = last;
+        while (first > next_ && !is_white_space(first[-1]))
+            --first;
+        size = static_cast<uint64_t>(last - first) + 1;
         return batch_place(first);
     }
     uint64_t end = offset_of(next_);

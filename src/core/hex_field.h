@@ -198,8 +198,9 @@ class field_reader {
     // line feeds of a batch are counted once however often positions are
     // asked for; the cache changes no result.
     struct batch_walk {
-        uint32_t chunk;         // the chunk that holds the last field found
-        uint32_t fields_before; // fields that end in earlier chunks
+        uint32_t chunk;         // the chunk that holds the end of the last field found
+        uint32_t field;         // that field
+        uint32_t ends;          // the chunk's end bits from that field's on
         const uint8_t* scanned; // line feeds before this byte are counted
         uint64_t line;
         uint64_t line_start;
@@ -225,8 +226,8 @@ class field_reader {
                            report_writer& out) const;
     bool batch_active() const { return batch_end_ != batch_values_; }
     void end_batch();
+    void start_walk() const;
     const uint8_t* batch_field_last_byte(uint32_t field) const;
-    const uint8_t* batch_field_first_byte(uint32_t field) const;
     text_position batch_place(const uint8_t* at) const;
     const uint8_t* batch_next_byte() const;
     void leave_batch_here();
