@@ -188,13 +188,14 @@ class driver final : public search::slip_listener, private driver_progress {
     static constexpr uint64_t FAST_TAIL = 32;
     struct fast_block {
         bool on = false;
-        search::typed_field tail[FAST_TAIL]; // field k at k % FAST_TAIL
-        uint64_t tail_first = 0;             // the first field the tail is to hold
+        // Field tail_first + k - 1 at k: the tail, after the field before it.
+        search::typed_field tail[FAST_TAIL + 1];
+        uint64_t tail_first = 0; // the first field the tail is to hold
         uint32_t faulty = 0;
         search::typed_field address;
         uint32_t delta = 0, computed = 0, last_address = 0;
     };
-    search::typed_field& tail_field(uint64_t k) { return fast_.tail[k % FAST_TAIL]; }
+    search::typed_field& tail_field(uint64_t k) { return fast_.tail[k + 1 - fast_.tail_first]; }
 
     void start_fast_block() {
         fast_.on = true;
@@ -300,11 +301,8 @@ class driver final : public search::slip_listener, private driver_progress {
             e.fields.push_back(fast_.address);
             slip(e);
         }
-        search::typed_field tail[FAST_TAIL];
         const auto count = static_cast<size_t>(fields_ > fast_.tail_first ? fields_ - fast_.tail_first : 0);
-        for (size_t k = 0; k < count; ++k)
-            tail[k] = tail_field(fields_ - count + k);
-        chosen_->pass_blocks(1, fields_, tail, count);
+        chosen_->pass_blocks(1, fields_, fast_.tail + 1, count);
         fast_.on = false;
         flush_mismatches(false);
     }
@@ -428,8 +426,13 @@ class driver final : public search::slip_listener, private driver_progress {
         queued_mismatch& m = mismatches_.push_back();
         m.index = fields_ - 1;
         m.parts = fast::mismatch_of(role, address, sum, field);
-        m.at = at;
-        m.record_at = m.parts.block || !options_->record_places ? at : record_at_;
+        // Member by member: the place was just made in two halves, which a
+        // copy in one piece would wait on.
+        const text_position record_at = m.parts.block || !options_->record_places ? at : record_at_;
+        m.at.line = at.line;
+        m.at.column = at.column;
+        m.record_at.line = record_at.line;
+        m.record_at.column = record_at.column;
         ++summary_->mismatches;
     }
 

@@ -23,6 +23,21 @@ std::string hex_address(uint32_t address) {
 
 } // namespace
 
+namespace {
+// The eight digits of value, the first in the low byte, made at once: each
+// nibble spread to a byte, the bytes turned first digit first, then each
+// made its character ('A' is 7 past the character after '9').
+inline uint64_t hex_digits_8(uint32_t value) {
+    constexpr uint64_t EVERY_BYTE = 0x0101010101010101u;
+    uint64_t x = value;
+    x = (x | x << 16) & 0x0000FFFF0000FFFFu;
+    x = (x | x << 8) & 0x00FF00FF00FF00FFu;
+    x = (x | x << 4) & 0x0F0F0F0F0F0F0F0Fu;
+    x = __builtin_bswap64(x);
+    return x + EVERY_BYTE * '0' + (((x + EVERY_BYTE * 6) >> 4) & EVERY_BYTE) * 7;
+}
+} // namespace
+
 char* put_hex(char* out, uint32_t value, int min_digits) {
     // Most values are addresses of four digits: two copies.
     if (value <= 0xFFFF && min_digits == 4)
@@ -30,6 +45,14 @@ char* put_hex(char* out, uint32_t value, int min_digits) {
     int digits = value == 0 ? 1 : (35 - std::countl_zero(value)) / 4;
     if (digits < min_digits)
         digits = min_digits;
+    // Up to eight digits, the last of them in one store of eight bytes,
+    // which out has room for (the words' first byte is the lowest).
+    static_assert(std::endian::native == std::endian::little);
+    if (digits <= 8) {
+        const uint64_t text = hex_digits_8(value) >> (8 * (8 - digits));
+        std::memcpy(out, &text, 8);
+        return out + digits;
+    }
     // From the last digit back, a byte at a time.
     char* const end = out + digits;
     char* p = end;

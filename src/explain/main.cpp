@@ -121,12 +121,11 @@ int main(int argc, char** argv) {
     static again_source again(file);
     const bool seekable = file.rewind();
 
-    // Findings are written out before every read (above), so a buffer as
-    // large as the tool's report writer's delays no answer; stdio's own, of
-    // a page, wrote a faulty dump's findings 4 KiB at a time, at a tenth of
-    // the run's time.
-    static char out_buffer[1 << 16];
-    std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
+    // The findings are held in text_out's own buffer, of 64 KiB, and
+    // written out when it is full and before every read (above): stdio's
+    // buffer on top of it would copy every byte once more (a twentieth of
+    // the run on a faulty dump), so standard output has none.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     text_out out(stdout);
     findings_out = &out;
     const std::string shown = escape_controls(path);
