@@ -282,12 +282,28 @@ const uint8_t* field_reader::batch_field_last_byte(uint32_t field) const {
 }
 
 // The position of a byte of the batch, from the line feeds before it.
+constexpr ptrdiff_t SHORT_PLACE_STEP = 128;
 text_position field_reader::batch_place(const uint8_t* at) const {
     if (walk_.scanned == nullptr || at < walk_.scanned)
         start_walk();
-    // Counted in one pass that the compiler can vectorize, in runs of 255
-    // bytes whose count fits a byte, so that its vectors add bytes; only the
-    // last line feed's place is then looked for, from the end.
+    // A short step (from one field's place to the next one's, as a run
+    // that asks for many places makes them) is looked through for its line
+    // feeds with memchr(), which takes a few tens of bytes at once.
+    if (at - walk_.scanned <= SHORT_PLACE_STEP) {
+        const uint8_t* last = nullptr;
+        for (const uint8_t* p = walk_.scanned;
+             (p = static_cast<const uint8_t*>(std::memchr(p, '\n', static_cast<size_t>(at - p)))) != nullptr; ++p) {
+            ++walk_.line;
+            last = p;
+        }
+        if (last != nullptr)
+            walk_.line_start = offset_of(last + 1);
+        walk_.scanned = at;
+        return {walk_.line, offset_of(at) - walk_.line_start + 1};
+    }
+    // A long one in one pass that the compiler can vectorize, in runs of
+    // 255 bytes whose count fits a byte, so that its vectors add bytes; only
+    // the last line feed's place is then looked for, from the end.
     uint64_t feeds = 0;
     for (const uint8_t* p = walk_.scanned; p != at;) {
         const uint8_t* run_end = at - p > 255 ? p + 255 : at;
