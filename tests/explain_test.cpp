@@ -723,11 +723,62 @@ TEST(explain, an_offset_short_of_the_first_address_may_be_lines_left_out) {
     // The lines typed back, the offset kept: clean.
     EXPECT_TRUE(explain_dump(print.text(), given("E0")).clean());
     // Four records short, or an offset past the first address's: the
-    // offset alone.
+    // offset, or (since the first block's block sum disagrees with the
+    // first address's offset) the one record before the first line.
     for (const char* offset : {"C8", "F8"}) {
         const std::vector<finding> others = slips_of(explain_dump(typed.text(), given(offset)));
         ASSERT_FALSE(others.empty());
         EXPECT_EQ(others[0].rule, "slip.offset");
+        ASSERT_EQ(others[0].candidates.size(), 2u) << others[0].text;
+        EXPECT_EQ(others[0].candidates[1].words, "type record 10E8 from the print before the first line");
+        EXPECT_EQ(others[0].candidates[1].print_records, 1u);
+    }
+    // The print whole, or with a data byte of its first block retyped (the
+    // slip after the offset is not the block sum): the offset alone.
+    listing byte_retyped = print;
+    retype(1, 3, "00")(byte_retyped);
+    const listing* const whole_or_retyped[] = {&print, &byte_retyped};
+    for (const listing* l : whole_or_retyped) {
+        const std::vector<finding> alone = slips_of(explain_dump(l->text(), given("F8")));
+        ASSERT_FALSE(alone.empty());
+        EXPECT_EQ(alone[0].rule, "slip.offset");
+        EXPECT_EQ(alone[0].candidates.size(), 1u) << alone[0].text;
+    }
+}
+
+// The first record left out, the offset typed for the line that is now
+// first: only the first block's block sum disagrees, and besides it the
+// record before the first line is offered, from the print. Not for a later
+// block sum, nor for a first block that begins at its first place.
+TEST(explain, a_first_block_sum_that_disagrees_may_be_a_first_line_left_out) {
+    const listing print = base_listing();
+    listing typed = print;
+    skip_line(0)(typed);
+    const std::vector<finding> slips = slips_of(explain_dump(typed.text(), given("E8")));
+    ASSERT_EQ(slips.size(), 1u);
+    EXPECT_EQ(slips[0].rule, "slip.block-sum");
+    ASSERT_EQ(slips[0].candidates.size(), 2u) << slips[0].text;
+    EXPECT_FALSE(slips[0].candidates[0].edits.empty());
+    const candidate& line = slips[0].candidates[1];
+    EXPECT_EQ(line.words, "type record 10E0 from the print before the first line");
+    EXPECT_TRUE(line.from_print);
+    EXPECT_EQ(line.print_record, 0x10E0u);
+    EXPECT_EQ(line.print_records, 1u);
+    EXPECT_EQ(line.at.line, 1u);
+    EXPECT_EQ(slips[0].text.substr(slips[0].text.size() - line.words.size() - 5), ", or " + line.words);
+    // A block sum typed wrong in the second block, and in a first block of
+    // 32 records: the block sum alone.
+    auto block_sum_retyped = [](listing l, size_t last_record) {
+        std::string& sum = l.lines[l.line_of(last_record) + 1][0];
+        sum = sum == "00" ? "01" : "00";
+        return l;
+    };
+    const listing whole_first = make_listing(0x1000, random_data(40, 3));
+    for (const auto& [text, offset] : {std::pair{block_sum_retyped(print, 35).text(), "E0"},
+                                       std::pair{block_sum_retyped(whole_first, 31).text(), "00"}}) {
+        const std::vector<finding> others = slips_of(explain_dump(text, given(offset)));
+        ASSERT_EQ(others.size(), 1u) << offset;
+        EXPECT_EQ(others[0].rule, "slip.block-sum");
         EXPECT_EQ(others[0].candidates.size(), 1u) << others[0].text;
     }
 }

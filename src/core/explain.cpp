@@ -369,6 +369,8 @@ class driver final : public search::slip_listener, private driver_progress {
     // A settled slip of the chosen search.
     void slip(const slip_event& event) override {
         finding f = words::slip_finding(event);
+        if (first_block_sum_wrong(event, chosen_start_index_))
+            words::add_record_left_out_before(f, base_, first_at_);
         if (event.kind == search::slip_kind::ends_early)
             f.at = summary_->outcome.where;
         const uint64_t index =
@@ -470,8 +472,18 @@ class driver final : public search::slip_listener, private driver_progress {
         const int32_t typed_index = start_index_of(summary_->offset);
         if (offset_->given && pick->start_index != typed_index) {
             ++summary_->slips;
-            put(words::offset_finding(*offset_, pick->base & 0xFF, pick->base,
-                                      fields_ > 0 ? first_at_ : text_position{1, 1}));
+            const text_position at = fields_ > 0 ? first_at_ : text_position{1, 1};
+            finding f = words::offset_finding(*offset_, pick->base & 0xFF, pick->base, at);
+            // The first slip after it the first block's block sum: the print
+            // may begin a record earlier, which the offset then follows.
+            // (Unless the offset itself says how many records the print
+            // may have before the first line.)
+            const std::deque<slip_event>& after = pick->listener.queued;
+            const bool lines_offered =
+                std::any_of(f.candidates.begin(), f.candidates.end(), [](const candidate& c) { return c.from_print; });
+            if (!lines_offered && !after.empty() && first_block_sum_wrong(after.front(), pick->start_index))
+                words::add_record_left_out_before(f, pick->base, at);
+            put(f);
         } else if (offset_->given && summary_->has_first_address && start_index_of(pick->base & 0xFF) != typed_index) {
             kept_typed_offset_ = true;
         }
@@ -482,6 +494,15 @@ class driver final : public search::slip_listener, private driver_progress {
             if (h.get() != pick)
                 h->search.reset();
         std::erase_if(hypotheses_, [](const auto& h) { return !h->search; });
+    }
+
+    // The first block's block sum wrong, all its records checking, and the
+    // block begun after its first place (start_index): a record before the
+    // first line may be the one missing.
+    bool first_block_sum_wrong(const slip_event& event, int32_t start_index) const {
+        return event.kind == search::slip_kind::block_sum && start_index > 0 && summary_->has_first_address &&
+               !event.fields.empty() &&
+               event.fields.front().index == static_cast<uint64_t>(BLOCK_RECORDS - start_index) * RECORD_FIELDS;
     }
 
     void flush_before(uint64_t index) {

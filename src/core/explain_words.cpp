@@ -418,6 +418,20 @@ finding slip_finding(const slip_event& e) {
     return slip("slip", here, "");
 }
 
+void add_record_left_out_before(finding& f, uint32_t first_address, text_position at) {
+    const uint32_t left_out = (first_address - 8) & 0xFFFF;
+    candidate c;
+    c.words = "type record " + hex4(left_out) + " from the print before the first line";
+    c.at = at;
+    c.from_print = true;
+    c.print_record = left_out;
+    c.print_records = 1;
+    // The words end with the candidates joined: joined again with this one.
+    const size_t before = join(f.candidates).size();
+    f.candidates.push_back(c);
+    f.text = f.text.substr(0, f.text.size() - before) + join(f.candidates);
+}
+
 finding offset_finding(const offset_choice& typed, uint32_t right, uint32_t first_address, text_position at) {
     finding f = slip("slip.offset", at, "");
     candidate c;

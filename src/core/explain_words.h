@@ -11,6 +11,12 @@
 namespace dumpcheck::words {
 
 finding slip_finding(const search::slip_event& event);
+// For the block sum of a first block that begins after the block's first
+// place, every record of it checking (and for the offset, where that block
+// sum is the first slip after it): the record before the first may as well
+// be left out of the listing, which the print tells (first_address: the
+// first record's, at: its place). Appended to the candidates and the words.
+void add_record_left_out_before(finding& f, uint32_t first_address, text_position at);
 finding offset_finding(const offset_choice& typed, uint32_t right, uint32_t first_address, text_position at);
 // A mismatch's finding, made into one finding used again.
 void mismatch_finding(finding& into, const mismatch_parts& parts, text_position at, text_position record_at);
