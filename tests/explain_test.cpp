@@ -699,6 +699,16 @@ TEST(explain, a_blank_typed_or_left_out_is_mended_by_its_first_fix) {
     }
 }
 
+// A fix that only the print gives: records from `record` on typed before
+// the first line.
+void expect_from_print(const candidate& c, const std::string& words, uint32_t record, uint32_t records) {
+    EXPECT_EQ(c.words, words);
+    EXPECT_TRUE(c.from_print);
+    EXPECT_EQ(c.print_record, record);
+    EXPECT_EQ(c.print_records, records);
+    EXPECT_EQ(c.at.line, 1u);
+}
+
 // An offset typed a record or three before the first address's: the
 // offset, or the print's first lines left out, the offset kept. Each is
 // offered, the offset first, and each brings the print back.
@@ -714,12 +724,8 @@ TEST(explain, an_offset_short_of_the_first_address_may_be_lines_left_out) {
     ASSERT_EQ(slips[0].candidates.size(), 2u) << slips[0].text;
     EXPECT_TRUE(slips[0].candidates[0].sets_offset);
     EXPECT_EQ(slips[0].candidates[0].offset, 0xF0u);
-    const candidate& lines = slips[0].candidates[1];
-    EXPECT_EQ(lines.words, "keep offset E0 and type records 10E0 to 10E8 from the print before the first line");
-    EXPECT_TRUE(lines.from_print);
-    EXPECT_EQ(lines.print_record, 0x10E0u);
-    EXPECT_EQ(lines.print_records, 2u);
-    EXPECT_EQ(lines.at.line, 1u);
+    expect_from_print(slips[0].candidates[1],
+                      "keep offset E0 and type records 10E0 to 10E8 from the print before the first line", 0x10E0, 2);
     // The lines typed back, the offset kept: clean.
     EXPECT_TRUE(explain_dump(print.text(), given("E0")).clean());
     // Four records short, or an offset past the first address's: the
@@ -730,8 +736,7 @@ TEST(explain, an_offset_short_of_the_first_address_may_be_lines_left_out) {
         ASSERT_FALSE(others.empty());
         EXPECT_EQ(others[0].rule, "slip.offset");
         ASSERT_EQ(others[0].candidates.size(), 2u) << others[0].text;
-        EXPECT_EQ(others[0].candidates[1].words, "type record 10E8 from the print before the first line");
-        EXPECT_EQ(others[0].candidates[1].print_records, 1u);
+        expect_from_print(others[0].candidates[1], "type record 10E8 from the print before the first line", 0x10E8, 1);
     }
     // The print whole, or with a data byte of its first block retyped (the
     // slip after the offset is not the block sum): the offset alone.
@@ -760,11 +765,7 @@ TEST(explain, a_first_block_sum_that_disagrees_may_be_a_first_line_left_out) {
     ASSERT_EQ(slips[0].candidates.size(), 2u) << slips[0].text;
     EXPECT_FALSE(slips[0].candidates[0].edits.empty());
     const candidate& line = slips[0].candidates[1];
-    EXPECT_EQ(line.words, "type record 10E0 from the print before the first line");
-    EXPECT_TRUE(line.from_print);
-    EXPECT_EQ(line.print_record, 0x10E0u);
-    EXPECT_EQ(line.print_records, 1u);
-    EXPECT_EQ(line.at.line, 1u);
+    expect_from_print(line, "type record 10E0 from the print before the first line", 0x10E0, 1);
     EXPECT_EQ(slips[0].text.substr(slips[0].text.size() - line.words.size() - 5), ", or " + line.words);
     // A block sum typed wrong in the second block, and in a first block of
     // 32 records: the block sum alone.
