@@ -281,8 +281,11 @@ const uint8_t* field_reader::batch_field_last_byte(uint32_t field) const {
     return next_ + 32 * chunk + static_cast<uint32_t>(__builtin_ctz(ends));
 }
 
-// The position of a byte of the batch, from the line feeds before it.
+// The longest step from one place asked for to the next that memchr() is
+// asked to look through (below).
 constexpr ptrdiff_t SHORT_PLACE_STEP = 128;
+
+// The position of a byte of the batch, from the line feeds before it.
 text_position field_reader::batch_place(const uint8_t* at) const {
     if (walk_.scanned == nullptr || at < walk_.scanned)
         start_walk();
