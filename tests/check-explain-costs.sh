@@ -29,7 +29,7 @@ for size in 1000000 2000000; do
     slip_at=$(($(wc -l <"$work/clean.dump") - 100))
     awk -v at=$slip_at 'NR == at && NF == 10 { $3 = ($3 ~ /^0/ ? "1" : "0") substr($3, 2) } { print }' \
         "$work/clean.dump" >"$work/late-slip.dump"
-    for run in "clean 0 15" "clean -8 50" "clean 100 90" "faulty 0 75" "late-slip 0 30"; do
+    for run in "clean 0 15" "clean -8 50" "clean 100 48" "faulty 0 65" "late-slip 0 30"; do
         set -- $run
         t=$(instructions "$tool" "$2" "$work/$1.dump")
         e=$(instructions "$explain" "$2" "$work/$1.dump")
