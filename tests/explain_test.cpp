@@ -1127,6 +1127,34 @@ TEST(explain, a_text_checked_again_after_an_edit_finds_what_a_whole_analysis_fin
     }
 }
 
+// The first record left out, the offset typed for the line now first: the
+// first block's block sum offers that record from the print, and so does a
+// text checked again from a place kept before that finding was made (a
+// place after every block here, an edit in each of the next blocks).
+TEST(explain, a_text_checked_again_offers_a_first_line_left_out_as_a_whole_analysis_does) {
+    listing l = make_listing(0x0040, random_data(200, 13));
+    skip_line(0)(l);
+    const std::string text = l.text();
+    for (const size_t line : {size_t{36}, size_t{44}, size_t{52}}) {
+        std::string edited = text;
+        const size_t at = [&] {
+            size_t from = 0;
+            for (size_t n = 0; n < line; ++n)
+                from = edited.find('\n', from) + 1;
+            return from;
+        }();
+        edited[at + 6] = edited[at + 6] == '0' ? '1' : '0';
+        resumable_analysis analysis(1);
+        test_support::findings_apart kept;
+        analysis.run(text, given("48"), explain_options{}, kept);
+        const explain_summary summary = analysis.run(edited, given("48"), explain_options{}, kept);
+        EXPECT_NE(analysis.resumed_from(), 0u) << line;
+        expect_whole_analysis(edited, given("48"), explain_options{}, summary, kept, "line " + std::to_string(line));
+        ASSERT_FALSE(kept.others.empty());
+        EXPECT_EQ(kept.others[0].candidates.size(), 2u) << kept.others[0].text;
+    }
+}
+
 // An edit of any byte next to a place kept (a place after every block
 // here), where the block sum is read whole in one go and where its 0x
 // prefix makes the reader look at the byte after it: the text checked again

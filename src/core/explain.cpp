@@ -397,8 +397,10 @@ class driver final : public search::slip_listener, private driver_progress {
             twin->listener.queued = h->listener.queued;
             twin->listener.forward = h->listener.forward != nullptr ? copy.get() : nullptr;
             twin->search = h->search->copy_for(twin->listener);
-            if (h->search.get() == chosen_)
+            if (h->search.get() == chosen_) {
                 copy->chosen_ = twin->search.get();
+                copy->chosen_start_index_ = chosen_start_index_;
+            }
             copy->hypotheses_.push_back(std::move(twin));
         }
         return copy;
