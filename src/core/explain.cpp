@@ -210,8 +210,11 @@ class driver final : public search::slip_listener, private driver_progress {
         uint64_t bytes;
         f.value = value;
         f.at = reader.field_position(bytes);
-        f.size = static_cast<uint32_t>(std::min<uint64_t>(bytes, UINT32_MAX));
+        f.size = size_as_typed(bytes);
         f.index = fields_ - 1;
+    }
+    static uint32_t size_as_typed(uint64_t bytes) {
+        return static_cast<uint32_t>(std::min<uint64_t>(bytes, UINT32_MAX));
     }
     // Field fields_ - 1 into the tail, its line against the one before
     // (the field before the tail is written too, for that).
@@ -312,7 +315,7 @@ class driver final : public search::slip_listener, private driver_progress {
     template <class Reader> [[gnu::always_inline]] void field_read(Reader& reader, uint32_t value) {
         uint64_t bytes;
         const text_position at = reader.field_position(bytes);
-        const auto size = static_cast<uint32_t>(std::min<uint64_t>(bytes, UINT32_MAX));
+        const uint32_t size = size_as_typed(bytes);
         last_at_ = at;
         if (fields_ == 0)
             first_at_ = at;

@@ -165,8 +165,6 @@ class slip_search {
     // next_index; tail: the last fields before it, for what the search
     // looks back at (none after a leap, which leaves a block to be read).
     void pass_blocks(uint64_t blocks, uint64_t next_index, const typed_field* tail, size_t count);
-    // The field added last, null for none.
-    const typed_field* last_field() const { return ring_.empty() ? nullptr : &ring_[ring_.size() - 1]; }
     // No more fields: closed is whether the last one was the closing field.
     void finish(bool closed);
     // The cost (in bits: -log2 of the prior) of the best alignment so far.
