@@ -1,8 +1,8 @@
 #!/bin/sh
 # The explainer's SARIF logs, held to the SARIF 2.1.0 schema and rules by
 # Microsoft's SARIF multitool (from the npm registry, pinned): a clean
-# listing, listings with each kind of slip, a wrong offset among them, and a
-# wrong offset alone.
+# listing, listings with each kind of slip, a wrong offset among them, the
+# first record left out, and a wrong offset alone.
 # Usage: sh tests/check-sarif.sh BUILD_DIR
 set -eu
 build=$1
@@ -24,11 +24,14 @@ sed '2s/ 7E / /' $listing > "$work/field.dump"
 sed '2s/ 7E / 7E 7E /' $listing > "$work/doubled.dump"
 sed '5d' $listing > "$work/sum.dump"
 sed '2p' $listing > "$work/twice.dump"
+# The first record left out: its block sum's finding offers it from the print.
+sed '1d' $listing > "$work/first.dump"
 "$build/dumpcheck-explain" --format=sarif E0 $listing > "$work/clean.sarif"
 for f in value line field doubled sum twice; do
     "$build/dumpcheck-explain" --format=sarif E0 "$work/$f.dump" > "$work/$f.sarif" || [ $? = 1 ]
 done
 "$build/dumpcheck-explain" --format=sarif 10E0 "$work/value.dump" > "$work/offset.sarif" || [ $? = 1 ]
+"$build/dumpcheck-explain" --format=sarif E8 "$work/first.dump" > "$work/first.sarif" || [ $? = 1 ]
 # A wrong offset alone, which the tool's own runs settle.
 "$build/dumpcheck-explain" --format=sarif E8 $listing > "$work/offset-alone.sarif" || [ $? = 1 ]
 out=$("$multitool" validate "$work"/*.sarif 2>&1) || {
