@@ -98,6 +98,8 @@ enum class kind {
     skipped_block_sum,
     joined_fields, // the blank between two fields left out
     split_field,   // a blank typed inside a byte
+    extra_digit,   // a digit of a byte typed twice: A22 for A2
+    digit_left_out,
     count
 };
 
@@ -167,6 +169,22 @@ bool apply_slip(dumpgen::rng& random, std::vector<line>& lines, size_t li, kind 
         const std::string byte = rec[f];
         rec[f] = byte.substr(0, 1);
         rec.insert(rec.begin() + static_cast<long>(f + 1), byte.substr(1));
+        return true;
+    }
+    // Only where the low byte, all that the sums see, changes: not the
+    // first digit of A2 typed twice, nor the 0 of 0A left out.
+    case kind::extra_digit:
+    case kind::digit_left_out: {
+        size_t f = 1 + random.below(9);
+        std::string typed = rec[f];
+        const size_t at = random.below(2);
+        if (k == kind::extra_digit)
+            typed.insert(at, 1, typed[at]);
+        else
+            typed.erase(at, 1);
+        if ((std::strtoul(typed.c_str(), nullptr, 16) & 0xFF) == std::strtoul(rec[f].c_str(), nullptr, 16))
+            return false;
+        rec[f] = typed;
         return true;
     }
     case kind::count:

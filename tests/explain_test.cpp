@@ -193,6 +193,16 @@ std::vector<slip_case> usual_cases() {
          retype(20, 5, "08"),
          record_line(20),
          {"record 1180", "type 07 where 08 stands (data byte 5, one digit)"}},
+        // A field's length shows the slip, though other bytes take the
+        // change with one digit: it is named first.
+        {"a_digit_too_many",
+         retype(20, 5, "077"),
+         field_of(20, 5),
+         {"record 1180", ": type 07 where 077 stands (data byte 5, one digit too many), type "}},
+        {"a_digit_left_out",
+         retype(40, 3, "D"),
+         field_of(40, 3),
+         {"record 1220", ": type D3 where D stands (data byte 3, a digit left out), type "}},
         {"check_byte",
          retype(10, 9, "00"),
          field_of(10, 9),
@@ -301,7 +311,7 @@ void expect_first_slip(const explanation& result, text_position want, const std:
 // byte meant.
 TEST(slip_costs, a_byte_retyped_costs_what_the_general_rule_says) {
     namespace costs = search::costs;
-    for (uint32_t typed = 0; typed < 0x120; ++typed)
+    for (uint32_t typed = 0; typed < 0x1010; ++typed)
         for (uint32_t wanted = 0; wanted < 0x100; ++wanted)
             ASSERT_EQ(costs::retyped(typed, wanted + 0x300), costs::cost_of(costs::shape_of(typed, wanted, 2)))
                 << hex(typed, 2) << " for " << hex(wanted, 2);

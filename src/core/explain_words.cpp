@@ -30,6 +30,10 @@ const char* shape_words(search::costs::shape s) {
         return ", one digit";
     case search::costs::shape::swapped:
         return ", two digits swapped";
+    case search::costs::shape::too_many:
+        return ", one digit too many";
+    case search::costs::shape::left_out:
+        return ", a digit left out";
     default:
         return "";
     }
@@ -121,7 +125,7 @@ std::string join(const std::vector<candidate>& candidates) {
 // "type 7E where 7F stands (data byte 3, one digit)": the field retyped.
 candidate retype_candidate(const typed_field& f, uint32_t wanted, int digits, const std::string& name) {
     const uint32_t mask = digits >= 8 ? 0xFFFFFFFFu : (1u << (4 * digits)) - 1;
-    const auto shape = search::costs::shape_of(f.value, wanted & mask, digits);
+    const auto shape = search::costs::shape_as_typed(f.value, f.size, wanted & mask, digits);
     candidate c;
     const std::string text = format_hex(wanted & mask, digits);
     c.words = "type " + text + " where " + typed_text(f) + " stands (" + name + shape_words(shape) + ")";
@@ -156,7 +160,8 @@ finding value_slip(const slip_event& e) {
     std::vector<option> options;
     auto offer = [&](size_t k, uint32_t wanted, const char* name) {
         const typed_field& f = e.fields[k];
-        options.push_back({search::costs::retyped(f.value, wanted), k, retype_candidate(f, wanted, 2, name)});
+        const int32_t cost = search::costs::cost_of(search::costs::shape_as_typed(f.value, f.size, wanted & 0xFF, 2));
+        options.push_back({cost, k, retype_candidate(f, wanted, 2, name)});
     };
     static constexpr const char* DATA_NAMES[] = {"",
                                                  "data byte 1",

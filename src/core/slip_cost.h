@@ -15,6 +15,12 @@ inline constexpr int32_t LOOK_ALIKE_DIGIT = 7; // one digit for one that prints 
 inline constexpr int32_t OTHER_DIGIT = 9;      // one digit for another
 inline constexpr int32_t SWAPPED_DIGITS = 9;   // two neighbouring digits swapped
 inline constexpr int32_t OTHER_VALUE = 13;     // any other change
+// A field one digit longer or shorter than the print's that one digit
+// fewer or more mends: its length shows the slip, and any other candidate
+// leaves that length a slip of its own, so it comes before every change of
+// a field of the right length.
+inline constexpr int32_t DIGIT_TOO_MANY = 4;
+inline constexpr int32_t DIGIT_LEFT_OUT = 4;
 // Fields and lines left out or typed twice. A data byte left out may stand at
 // any of eight places, the check byte or the address at one: the sums cannot
 // tell the places apart, so the data byte is the likelier by 3 bits.
@@ -45,7 +51,7 @@ inline constexpr int32_t LEFT_OVER = 40;
 inline constexpr size_t LOST_AFTER_SLIPS = 24;
 inline constexpr uint64_t LOST_WITHIN_FIELDS = 330;
 
-enum class shape : uint8_t { same, look_alike, one_digit, swapped, other };
+enum class shape : uint8_t { same, look_alike, one_digit, swapped, too_many, left_out, other };
 
 // Hexadecimal digits that print alike, as a bit for each digit in a row for
 // each digit.
@@ -65,12 +71,26 @@ constexpr bool look_alike(uint32_t a, uint32_t b) {
     return (LOOK_ALIKE[a & 0xF] >> (b & 0xF) & 1) != 0;
 }
 
-// How `typed` differs from `wanted`, both of `digits` hexadecimal digits.
+// Whether one of the `digits` hexadecimal digits of `longer` left out
+// gives `shorter`.
+constexpr bool one_digit_fewer(uint32_t longer, int digits, uint32_t shorter) {
+    if (digits < 2 || digits > 7 || (longer >> (4 * digits)) != 0)
+        return false;
+    for (int d = 0; d < digits; ++d) {
+        const uint32_t below = longer & ((1u << (4 * d)) - 1);
+        if (((longer >> (4 * (d + 1))) << (4 * d) | below) == shorter)
+            return true;
+    }
+    return false;
+}
+
+// How `typed` differs from `wanted`, both of `digits` hexadecimal digits
+// (typed may have one more).
 constexpr shape shape_of(uint32_t typed, uint32_t wanted, int digits) {
     if (typed == wanted)
         return shape::same;
     if (digits < 8 && (typed >> (4 * digits)) != 0)
-        return shape::other;
+        return one_digit_fewer(typed, digits + 1, wanted) ? shape::too_many : shape::other;
     int differ = 0, at = 0;
     for (int d = 0; d < digits; ++d)
         if (((typed ^ wanted) >> (4 * d) & 0xF) != 0) {
@@ -88,6 +108,16 @@ constexpr shape shape_of(uint32_t typed, uint32_t wanted, int digits) {
     return shape::other;
 }
 
+// The same for a field typed in `size` bytes, whose length may show a
+// digit too many or one left out where its value cannot.
+constexpr shape shape_as_typed(uint32_t typed, uint32_t size, uint32_t wanted, int digits) {
+    if (typed != wanted && size == static_cast<uint32_t>(digits) + 1 && one_digit_fewer(typed, digits + 1, wanted))
+        return shape::too_many;
+    if (typed != wanted && size + 1 == static_cast<uint32_t>(digits) && one_digit_fewer(wanted, digits, typed))
+        return shape::left_out;
+    return shape_of(typed, wanted, digits);
+}
+
 constexpr int32_t cost_of(shape s) {
     switch (s) {
     case shape::same:
@@ -98,6 +128,10 @@ constexpr int32_t cost_of(shape s) {
         return OTHER_DIGIT;
     case shape::swapped:
         return SWAPPED_DIGITS;
+    case shape::too_many:
+        return DIGIT_TOO_MANY;
+    case shape::left_out:
+        return DIGIT_LEFT_OUT;
     case shape::other:
         break;
     }
@@ -111,7 +145,7 @@ constexpr int32_t retyped(uint32_t typed, uint32_t wanted) {
     if (typed == wanted)
         return 0;
     if (typed > 0xFF)
-        return OTHER_VALUE;
+        return one_digit_fewer(typed, 3, wanted) ? DIGIT_TOO_MANY : OTHER_VALUE;
     const uint32_t differ = typed ^ wanted;
     if ((differ & 0xF0) == 0 || (differ & 0x0F) == 0) {
         const uint32_t at = (differ & 0xF0) == 0 ? 0 : 4;
@@ -129,7 +163,7 @@ constexpr int32_t data_retyped(const uint32_t (&data)[8], uint32_t delta) {
     int32_t best = OTHER_VALUE;
     for (uint32_t v : data) {
         best = std::min(best, retyped(v, v + delta));
-        if (best == LOOK_ALIKE_DIGIT && (delta & 0xFF) != 0)
+        if (best == DIGIT_TOO_MANY && (delta & 0xFF) != 0)
             break; // no change of a byte costs less
     }
     return best;
