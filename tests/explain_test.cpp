@@ -554,6 +554,42 @@ TEST(explain, one_pass_finds_what_two_find) {
     }
 }
 
+// The offset comes from the first address however much white space stands
+// before it (more than a first look at the dump's head holds, and more
+// than a buffer), on a file and on a pipe; a byte-order mark after it is no
+// mark, as in the tool, which stops there.
+TEST(explain, the_first_address_is_found_past_any_white_space) {
+    listing l = base_listing();
+    const std::string clean = l.text();
+    retype(40, 3, "3D")(l);
+    const std::string faulty = l.text();
+    for (const std::string& before : {std::string(3000, '\n'), std::string(2000, ' ') + "\n", std::string(300000, '\n'),
+                                      std::string(1500, ' ') + "\r\n\t"}) {
+        const uint64_t lines = static_cast<uint64_t>(std::count(before.begin(), before.end(), '\n'));
+        SCOPED_TRACE(std::to_string(before.size()) + " bytes, " + std::to_string(lines) + " lines");
+        for (const std::string* dump : {&clean, &faulty}) {
+            const std::string text = before + *dump;
+            gathered once;
+            memory_source source(text.data(), text.size(), 100);
+            explain_stream(source, nullptr, offset_choice{}, {}, once);
+            const explanation twice = explain_dump(text, offset_choice{});
+            for (const std::vector<finding>* found :
+                 std::array<const std::vector<finding>*, 2>{&once.found, &twice.findings}) {
+                ASSERT_FALSE(found->empty());
+                EXPECT_EQ(found->back().text, "offset E0, from the first address 10E0");
+                EXPECT_EQ(found->size(), dump == &clean ? 1u : 4u)
+                    << found->front().text; // slip, two report lines, note
+                if (dump == &faulty) {
+                    EXPECT_EQ(found->front().at.line, lines + l.line_of(40) + 1);
+                }
+            }
+        }
+    }
+    const explanation marked = explain_dump("\n\xEF\xBB\xBF" + clean, offset_choice{});
+    EXPECT_FALSE(marked.clean());
+    EXPECT_EQ(marked.of_kind(finding_kind::stop).size(), 1u);
+}
+
 // A dump that checks clean with its first address's offset, the offset
 // typed otherwise: the tool's fast runs settle it, and their findings and
 // summary are those of the whole analysis (a one-pass stream, which has no

@@ -18,6 +18,9 @@ bool peek_first_address(field_reader& reader, uint32_t& first, uint32_t& base) {
     constexpr size_t FIELDS = 82; // the first 8 records and a little
     uint8_t head[MOST];
     std::vector<uint32_t> fields;
+    // The look begins at the first field, however many blank lines or
+    // blanks come before it.
+    reader.skip_white_space();
     // Each round waits for one byte more than the last had, and takes what
     // has come with it.
     for (uint32_t want = 1;;) {

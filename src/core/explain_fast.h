@@ -25,7 +25,8 @@ constexpr bool follows_on(uint32_t address, uint32_t previous) {
 // The first record's address in the print, from the bytes the reader holds
 // before it reads any: the first field, unless the records after it agree
 // on another (the first address typed wrong). Returns false for a dump that
-// holds no record. It looks at the first PEEK_BYTES bytes at most.
+// holds no record. It takes the white space before the first field, then
+// looks at PEEK_BYTES bytes at most.
 inline constexpr uint32_t PEEK_BYTES = 1024;
 bool peek_first_address(field_reader& reader, uint32_t& first, uint32_t& base);
 

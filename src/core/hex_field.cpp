@@ -466,7 +466,30 @@ uint32_t field_reader::look_ahead(uint8_t* out, uint32_t count) {
     return available;
 }
 
+void field_reader::skip_white_space() {
+    leave_batch_here();
+    for (;;) {
+        const uint8_t* p = next_;
+        for (;; ++p) {
+            const uint8_t kind = BYTE_CLASS[*p];
+            if (kind == CLASS_NEWLINE) {
+                ++line_;
+                line_start_ = offset_of(p + 1);
+            } else if (kind != CLASS_SPACE) {
+                break;
+            }
+        }
+        white_space_taken_ = white_space_taken_ || p != next_;
+        next_ = p;
+        // The sentinel after the data stops the walk; the input may go on.
+        if (p != end_ || !refill())
+            return;
+    }
+}
+
 field_status field_reader::start_dump() {
+    if (white_space_taken_)
+        return field_status::ok;
     // A byte at a time, so that a mark is ruled out as soon as the bytes that
     // have come allow: on a pipe or a terminal, a dump is not kept waiting
     // for bytes that only a mark would need.

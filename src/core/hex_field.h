@@ -115,6 +115,11 @@ class field_reader {
     // mark, so that line 1's columns count from after it as editors show
     // them, and returns utf16_text for a UTF-16 one.
     field_status start_dump();
+    // Takes the white space before the next field, however much, reading on
+    // as needed, so that a first look at a dump's fields sees past a run of
+    // blank lines. A dump begun so has no byte-order mark: start_dump() then
+    // takes nothing, as for any dump that begins with white space.
+    void skip_white_space();
 
     [[gnu::pure]] text_position position() const;
     uint8_t next_byte() const;
@@ -252,6 +257,7 @@ class field_reader {
     uint64_t slow_field_start_ = 0;
     uint64_t slow_field_end_ = UINT64_MAX;
     field_status input_status_ = field_status::ok; // end_of_input or read_error once met
+    bool white_space_taken_ = false;               // by skip_white_space(), before the first field
 
     // While a batch is being handed out (batch_active()), next_, line_ and
     // line_start_ stay at the batch's start; the end masks give the place
