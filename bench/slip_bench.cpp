@@ -284,13 +284,15 @@ struct tally {
     uint64_t listings = 0, back = 0, rounds = 0, wrong_first = 0, quiet_wrong = 0, stuck = 0;
 };
 
-// One listing through the loop. rounds: how many it may take.
+// One listing through the loop. rounds: how many it may take. With
+// offset_text empty no offset is typed, and the analysis takes it from the
+// first address (offset is then the print's, for the tally).
 void typist(const print& p, std::string text, uint32_t offset, std::string offset_text, int rounds, tally& t) {
     const std::vector<std::string> want = fields_of(render(p.lines, nullptr));
     bool quiet = false;
     int round = 0;
     for (; round < rounds; ++round) {
-        offset_choice choice{true, offset, offset_text};
+        const offset_choice choice = offset_text.empty() ? offset_choice{} : offset_choice{true, offset, offset_text};
         explanation e = explain_dump(text, choice);
         if (e.clean()) {
             quiet = true;
@@ -416,13 +418,15 @@ int main(int argc, char** argv) {
     }
 
     // Every kind of slip at every record of a listing, one at a time: with
-    // the offset typed right, and one record past.
+    // the offset typed right, one record past, and not typed.
     std::printf("\n| every kind at every record | listings | back to the print | wrong first fixes | quiet but wrong "
                 "|\n|---|---:|---:|---:|---:|\n");
-    for (int offset_past = 0; offset_past < 2; ++offset_past) {
+    static constexpr const char* SWEEPS[] = {"offset right", "offset one record past", "no offset typed"};
+    for (int sweep = 0; sweep < 3; ++sweep) {
         tally t;
         const print p = make_print(random, 100);
-        const uint32_t offset = offset_past != 0 ? (p.offset + 8) & 0xF8 : p.offset;
+        const uint32_t offset = sweep == 1 ? (p.offset + 8) & 0xF8 : p.offset;
+        const std::string offset_text = sweep == 2 ? "" : hex(offset, 2);
         for (size_t r = 0; r < p.record_lines.size(); ++r)
             for (uint32_t k = 0; k < static_cast<uint32_t>(kind::count); ++k) {
                 // A last record line left out leaves nothing behind.
@@ -430,11 +434,10 @@ int main(int argc, char** argv) {
                     continue;
                 std::vector<line> typed = p.lines;
                 if (apply_slip(random, typed, p.record_lines[r], static_cast<kind>(k)))
-                    typist(p, render(typed, nullptr), offset, hex(offset, 2), 6, t);
+                    typist(p, render(typed, nullptr), offset, offset_text, 6, t);
             }
         const double back = percent(t.back, t.listings);
-        std::printf("| %s | %llu | %.1f%% | %llu | %llu |\n",
-                    offset_past != 0 ? "offset one record past" : "offset right",
+        std::printf("| %s | %llu | %.1f%% | %llu | %llu |\n", SWEEPS[sweep],
                     static_cast<unsigned long long>(t.listings), back, static_cast<unsigned long long>(t.wrong_first),
                     static_cast<unsigned long long>(t.quiet_wrong));
         if (check && (back < SWEEP_FLOOR || t.quiet_wrong != 0))

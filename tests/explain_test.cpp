@@ -327,6 +327,40 @@ TEST(explain, each_slip_is_named_where_to_fix_it) {
     }
 }
 
+// With no offset typed it is taken from the first address, which a record
+// line typed twice or left out among the first few records hides as well as
+// a first address typed wrong: the records after such a line imply another
+// first address. Each is named as with the offset typed, and the offset is
+// the first record's.
+TEST(explain, a_slip_among_the_first_records_is_named_with_no_offset_typed) {
+    std::vector<slip_case> cases;
+    for (size_t r = 0; r < 4; ++r) {
+        const std::string record = "record " + hex(FIRST + 8 * static_cast<uint32_t>(r), 4);
+        cases.push_back(
+            {"typed twice " + std::to_string(r), double_line(r), line_start(r + 1), {record + " is typed twice"}});
+        if (r > 0)
+            cases.push_back({"left out " + std::to_string(r), skip_line(r), record_line(r), {record + " is missing"}});
+    }
+    for (const char* typed : {"10E8", "10D8", "1060"})
+        cases.push_back({std::string("first address ") + typed,
+                         retype(0, 0, typed),
+                         field_of(0, 0),
+                         {"record 10E0: the address is wrong", std::string("where ") + typed + " stands"}});
+    cases.push_back({"first two swapped",
+                     [](listing& l) { std::swap(l.lines[0], l.lines[1]); },
+                     line_start(0),
+                     {"records 10E8 and 10E0 are swapped"}});
+    for (const slip_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        listing l = base_listing();
+        c.spoil(l);
+        const explanation result = explain_dump(l.text(), offset_choice{});
+        expect_first_slip(result, c.place(l), c.words);
+        ASSERT_FALSE(result.findings.empty());
+        EXPECT_EQ(result.findings.back().text, "offset E0, from the first address 10E0");
+    }
+}
+
 // The listing's fields in order, n to a line, and where each one lands.
 struct reflowed {
     std::string text;

@@ -32,9 +32,9 @@ namespace {
 using search::slip_event;
 using search::slip_search;
 
-// Fields that the two searches both read before one of them is chosen,
-// unless the dump ends first: about two blocks.
-constexpr uint64_t FIELDS_TO_CHOOSE = 2 * (10 * BLOCK_RECORDS + 1) + 24;
+// Fields that the searches all read before one of them is chosen, unless
+// the dump ends first: about two blocks.
+constexpr uint64_t FIELDS_TO_CHOOSE = fast::WEIGHED_FIELDS;
 
 // Slips from one search, kept until that search is chosen.
 struct queued_listener final : search::slip_listener {
@@ -589,7 +589,7 @@ explain_summary explain_stream(input_source& input, input_source* again, const o
     // at once, where the tokenizer's batches must work it out.
     auto reader = std::make_unique<field_reader>(*full, reader_path::scalar);
     uint32_t base = 0;
-    const bool has_first = peek_first_address(*reader, first_address, base);
+    const bool has_first = peek_first_address(*reader, first_address, base, !offset.given);
     driver run(offset, options, out, summary);
     fast::null_sink nothing;
     auto report = std::make_unique<report_writer>(nothing);
@@ -742,7 +742,7 @@ explain_summary resumable_analysis::run(std::string_view dump, const offset_choi
         source = std::make_unique<memory_source>(dump.data(), dump.size());
         reader = std::make_unique<field_reader>(*source, reader_path::scalar);
         uint32_t first_address = 0, base = 0;
-        const bool has_first = peek_first_address(*reader, first_address, base);
+        const bool has_first = peek_first_address(*reader, first_address, base, !offset.given);
         run = std::make_unique<driver>(offset, options, out, summary);
         run->start(has_first, has_first ? first_address : 0, has_first ? base : 0);
         leg.line_index = static_cast<uint32_t>(start_index_of(summary.offset));

@@ -11,32 +11,39 @@
 
 namespace dumpcheck::fast {
 
-bool peek_first_address(field_reader& reader, uint32_t& first, uint32_t& base) {
+namespace {
+
+// The fields at the head of a dump, as the reader would read them: up to
+// `most` bytes and `count` fields, or to the closing field or a word that is
+// no number; each field's line (counted from the head's first) with its
+// value and size, which is all that a search weighs.
+struct head_fields {
+    std::vector<search::typed_field> fields;
+    bool closed = false;
+};
+
+head_fields read_head(field_reader& reader, uint32_t most, size_t count) {
+    std::vector<uint8_t> head(most);
+    head_fields got;
     // A little more at a time, so that a dump on a pipe or a terminal that
-    // has ended at its closing field is not kept waiting for more.
-    constexpr uint32_t MOST = PEEK_BYTES;
-    constexpr size_t FIELDS = 82; // the first 8 records and a little
-    uint8_t head[MOST];
-    std::vector<uint32_t> fields;
-    // The look begins at the first field, however many blank lines or
-    // blanks come before it.
-    reader.skip_white_space();
-    // Each round waits for one byte more than the last had, and takes what
-    // has come with it.
+    // has ended at its closing field is not kept waiting for more: each
+    // round waits for one byte more than the last had, and takes what has
+    // come with it.
     for (uint32_t want = 1;;) {
-        uint32_t size = reader.look_ahead(head, want);
+        uint32_t size = reader.look_ahead(head.data(), want);
         const bool at_end = size < want;
         if (!at_end)
-            size = reader.look_ahead(head, std::min(MOST, std::max(size, reader.buffered())));
-        std::string_view text(reinterpret_cast<const char*>(head), size);
+            size = reader.look_ahead(head.data(), std::min(most, std::max(size, reader.buffered())));
+        std::string_view text(reinterpret_cast<const char*>(head.data()), size);
         if (text.substr(0, 3) == "\xEF\xBB\xBF")
             text.remove_prefix(3);
-        fields.clear();
-        bool closed = false, stopped = false;
+        got = {};
+        bool stopped = false;
         size_t at = 0;
-        while (at < text.size() && fields.size() < FIELDS && !closed) {
-            while (at < text.size() && is_white_space(static_cast<uint8_t>(text[at])))
-                ++at;
+        uint64_t line = 1;
+        while (at < text.size() && got.fields.size() < count && !got.closed) {
+            for (; at < text.size() && is_white_space(static_cast<uint8_t>(text[at])); ++at)
+                line += text[at] == '\n' ? 1u : 0u;
             size_t end = at;
             while (end < text.size() && !is_white_space(static_cast<uint8_t>(text[end])))
                 ++end;
@@ -48,14 +55,47 @@ bool peek_first_address(field_reader& reader, uint32_t& first, uint32_t& base) {
                 stopped = end != at;
                 break;
             }
-            fields.push_back(value);
-            closed = value == END_ADDRESS;
+            search::typed_field& f = got.fields.emplace_back();
+            f.value = value;
+            f.size = static_cast<uint32_t>(end - at);
+            f.at = {line, 1};
+            got.closed = value == END_ADDRESS;
             at = end;
         }
-        if (at_end || size >= MOST || fields.size() >= FIELDS || closed || stopped)
-            break;
+        if (at_end || size >= most || got.fields.size() >= count || got.closed || stopped)
+            return got;
         want = size + 1;
     }
+}
+
+class no_listener final : public search::slip_listener {
+  public:
+    void slip(const search::slip_event&) override {}
+};
+
+// The cost of the alignment whose first record is `first` over the head's
+// fields, as the analysis weighs it.
+int64_t alignment_cost(const head_fields& head, uint32_t first) {
+    no_listener nowhere;
+    search::slip_search alignment(start_index_of(first & 0xFF), first, nowhere);
+    for (const search::typed_field& f : head.fields)
+        alignment.add(f.value, f.size, f.at);
+    if (head.fields.size() < WEIGHED_FIELDS)
+        alignment.finish(head.closed);
+    return alignment.cost();
+}
+
+} // namespace
+
+bool peek_first_address(field_reader& reader, uint32_t& first, uint32_t& base, bool weigh) {
+    // The look begins at the first field, however many blank lines or
+    // blanks come before it.
+    reader.skip_white_space();
+    constexpr size_t FIELDS = 82; // the first 8 records and a little
+    const head_fields head = read_head(reader, PEEK_BYTES, FIELDS);
+    std::vector<uint32_t> fields;
+    for (const search::typed_field& f : head.fields)
+        fields.push_back(f.value);
     if (fields.empty() || fields[0] == END_ADDRESS)
         return false;
     first = base = fields[0];
@@ -81,6 +121,17 @@ bool peek_first_address(field_reader& reader, uint32_t& first, uint32_t& base) {
             best_votes = votes;
             base = candidate;
         }
+    }
+    // The votes cannot tell a first address typed wrong from a record line
+    // typed twice or left out among the first few, after which the records
+    // imply another first address. Where the two begin the first block at
+    // different records, the offset taken decides every report line, so
+    // they are weighed here as the analysis would, on its first blocks: the
+    // first field unless the other explains them at less cost.
+    if (weigh && base != first && start_index_of(base & 0xFF) != start_index_of(first & 0xFF)) {
+        const head_fields more = read_head(reader, WEIGHED_BYTES, WEIGHED_FIELDS);
+        if (alignment_cost(more, first) <= alignment_cost(more, base))
+            base = first;
     }
     return true;
 }
@@ -373,7 +424,7 @@ bool settled_by_fast_runs(input_source& input, input_source& again, const offset
     // A clean dump is settled by the tool's own fast run.
     auto reader = std::make_unique<field_reader>(input, options.path);
     first_look look;
-    look.has_first = peek_first_address(*reader, look.first_address, look.base);
+    look.has_first = peek_first_address(*reader, look.first_address, look.base, !offset.given);
     look.used = offset.given ? offset.value : look.has_first ? look.base & 0xFF : 0;
     if (offset.given && look.has_first && look.base == look.first_address &&
         start_index_of(look.used) != start_index_of(look.base & 0xFF))

@@ -26,9 +26,15 @@ constexpr bool follows_on(uint32_t address, uint32_t previous) {
 // before it reads any: the first field, unless the records after it agree
 // on another (the first address typed wrong). Returns false for a dump that
 // holds no record. It takes the white space before the first field, then
-// looks at PEEK_BYTES bytes at most.
+// looks at PEEK_BYTES bytes at most. With weigh (no offset typed, which the
+// address then gives), where the first field and the address the records
+// imply begin the first block at different records, it weighs the two on
+// the first WEIGHED_FIELDS fields (WEIGHED_BYTES bytes at most): about two
+// blocks, as many as the analysis weighs its alignments on.
 inline constexpr uint32_t PEEK_BYTES = 1024;
-bool peek_first_address(field_reader& reader, uint32_t& first, uint32_t& base);
+inline constexpr size_t WEIGHED_FIELDS = 2 * (RECORD_FIELDS * BLOCK_RECORDS + 1) + 24;
+inline constexpr uint32_t WEIGHED_BYTES = 64 * 1024;
+bool peek_first_address(field_reader& reader, uint32_t& first, uint32_t& base, bool weigh);
 
 // What a report line's words say.
 inline mismatch_parts mismatch_of(field_role role, uint32_t address, uint32_t sum, uint32_t field) {
