@@ -100,6 +100,7 @@ enum class kind {
     split_field,   // a blank typed inside a byte
     extra_digit,   // a digit of a byte typed twice: A22 for A2
     digit_left_out,
+    closing_field, // the closing field typed wrong, at the last record
     count
 };
 
@@ -185,6 +186,14 @@ bool apply_slip(dumpgen::rng& random, std::vector<line>& lines, size_t li, kind 
         if ((std::strtoul(typed.c_str(), nullptr, 16) & 0xFF) == std::strtoul(rec[f].c_str(), nullptr, 16))
             return false;
         rec[f] = typed;
+        return true;
+    }
+    case kind::closing_field: {
+        // Only from the last record, a block sum or not between.
+        if (li + 3 < lines.size() || lines.back() != line{"FFFF"})
+            return false;
+        static constexpr const char* SHORT_OR_LONG[] = {"FFF", "FFFFF"};
+        lines.back()[0] = random.chance(50) ? SHORT_OR_LONG[random.below(2)] : retype_digit(random, "FFFF");
         return true;
     }
     case kind::count:

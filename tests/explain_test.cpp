@@ -203,6 +203,16 @@ std::vector<slip_case> usual_cases() {
          retype(40, 3, "D"),
          field_of(40, 3),
          {"record 1220", ": type D3 where D stands (data byte 3, a digit left out), type "}},
+        // The closing field typed wrong is named so, not as a field too
+        // many and the dump ending short.
+        {"closing_field_short",
+         [](listing& s) { s.lines.back()[0] = "FFF"; },
+         line_start(l.lines.size() - 1),
+         {"the closing field FFFF is typed wrong: type FFFF where FFF stands (the closing field, a digit left out)"}},
+        {"closing_field_digit",
+         [](listing& s) { s.lines.back()[0] = "FFEF"; },
+         line_start(l.lines.size() - 1),
+         {"the closing field FFFF is typed wrong: type FFFF where FFEF stands (the closing field, one digit)"}},
         {"check_byte",
          retype(10, 9, "00"),
          field_of(10, 9),
@@ -324,6 +334,36 @@ TEST(explain, each_slip_is_named_where_to_fix_it) {
         c.spoil(l);
         explanation result = explain_dump(l.text(), given(c.offset));
         expect_first_slip(result, c.place(l), c.words);
+    }
+}
+
+// A field left out at the very end of a listing whose last block is whole:
+// the closing field then stands where the block sum would, and the slip is
+// still the one named, alone.
+TEST(explain, a_field_left_out_of_the_last_record_of_a_whole_last_block_is_named) {
+    const listing whole = make_listing(FIRST, random_data(36, 7)); // 4 records, then 32
+    const size_t last = 35;
+    const std::vector<slip_case> cases = {
+        {"data byte",
+         [=](listing& l) { l.lines[l.line_of(last)].erase(l.lines[l.line_of(last)].begin() + 3); },
+         field_of(last, 0),
+         {"record 11F8 lacks a data byte"}},
+        {"check byte",
+         [=](listing& l) { l.lines[l.line_of(last)].pop_back(); },
+         field_of(last, 8),
+         {"the check byte of record 11F8 is missing"}},
+        {"block sum",
+         [=](listing& l) { l.lines.erase(l.lines.begin() + static_cast<long>(l.line_of(last) + 1)); },
+         line_start(whole.line_of(last) + 1),
+         {"the block sum after record 11F8 is missing"}},
+    };
+    for (const slip_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        listing l = whole;
+        c.spoil(l);
+        const explanation result = explain_dump(l.text(), given("E0"));
+        expect_first_slip(result, c.place(l), c.words);
+        EXPECT_EQ(slips_of(result).size(), 1u) << all_slips(result);
     }
 }
 

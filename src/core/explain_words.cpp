@@ -403,6 +403,12 @@ finding slip_finding(const slip_event& e) {
         return slip("slip.address-break", here,
                     "addresses break here: record " + hex4(e.previous_address) + " is followed by " + hex4(e.address) +
                         ", and no slip explains it");
+    case slip_kind::closing: {
+        finding f = slip("slip.closing", here, "");
+        f.candidates.push_back(retype_candidate(*first, e.wanted, 4, "the closing field"));
+        f.text = "the closing field FFFF is typed wrong: " + f.candidates[0].words;
+        return f;
+    }
     case slip_kind::ends_early: {
         finding f = slip("slip.ends-early", here, "the dump ends before its closing field FFFF");
         f.ends_early = true;

@@ -158,6 +158,15 @@ constexpr int32_t address_retyped(uint32_t typed, uint32_t wanted) {
     return cost_of(shape_of(typed, wanted, 4));
 }
 
+// The closing field typed as `typed` in `size` bytes, where the dump ends
+// without it: a slip of a digit or of its length, or no closing field at
+// all (UNLIKE_CLOSING).
+inline constexpr int32_t UNLIKE_CLOSING = INT32_MAX;
+constexpr int32_t closing_retyped(uint32_t typed, uint32_t size) {
+    const shape s = shape_as_typed(typed, size, 0xFFFF, 4);
+    return s == shape::same || s == shape::other || s == shape::swapped ? UNLIKE_CLOSING : cost_of(s);
+}
+
 // The likeliest data byte of eight to have been typed `delta` short.
 constexpr int32_t data_retyped(const uint32_t (&data)[8], uint32_t delta) {
     int32_t best = OTHER_VALUE;

@@ -160,18 +160,32 @@ void slip_search::finish(bool closed) {
         if (at_close) {
             // The dump closes where this alignment expects a record.
         } else if (!closed_) {
-            node n;
-            n.kind = slip_kind::ends_early;
-            n.first = next_index_ == 0 ? 0 : next_index_ - 1;
-            n.count = next_index_ == 0 ? 0 : 1;
-            n.parent = s.node;
-            s.node = new_node(n);
-            s.cost += costs::ENDS_EARLY;
             // The fields it leaves begin a record, or are slips too.
+            int32_t early = costs::ENDS_EARLY;
             if (s.i + RECORD < next_index_)
-                s.cost += costs::LEFT_OVER;
+                early += costs::LEFT_OVER;
             else if (exists(s.i) && value(s.i) != END_ADDRESS && !is_address(s.i, address_of(s, s.r)))
-                s.cost += costs::address_retyped(value(s.i), address_of(s, s.r));
+                early += costs::address_retyped(value(s.i), address_of(s, s.r));
+            // Or the one field left, where a record would begin, is the
+            // closing field typed wrong.
+            const bool one_left = exists(s.i) && s.i + 1 == next_index_ && !is_address(s.i, address_of(s, s.r));
+            const int32_t closing =
+                one_left ? costs::closing_retyped(value(s.i), field(s.i).size) : costs::UNLIKE_CLOSING;
+            node n;
+            n.parent = s.node;
+            if (closing < early) {
+                n.kind = slip_kind::closing;
+                n.first = s.i;
+                n.count = 1;
+                n.wanted = END_ADDRESS;
+                s.cost += closing;
+            } else {
+                n.kind = slip_kind::ends_early;
+                n.first = next_index_ == 0 ? 0 : next_index_ - 1;
+                n.count = next_index_ == 0 ? 0 : 1;
+                s.cost += early;
+            }
+            s.node = new_node(n);
         } else {
             s.cost += costs::LEFT_OVER +
                       static_cast<int32_t>(std::min<uint64_t>(next_index_ - std::min(s.i, next_index_), 1000));
@@ -224,6 +238,10 @@ bool slip_search::in_step(const state& s) const {
     // out of the record, or one more slip, is weighed against the dump
     // ending early, not taken as typed.
     if (finished_ && s.i + RECORD_FIELDS == next_index_ && value(s.i + CHECK_AT) == END_ADDRESS)
+        return false;
+    // So too where the record closes its block and the closing field, last,
+    // would be read as the block sum.
+    if (finished_ && closes_block(s.r) && s.i + RECORD + 1 == next_index_ && value(s.i + RECORD) == END_ADDRESS)
         return false;
     const uint64_t next = s.i + RECORD + (closes_block(s.r) ? 1 : 0);
     if (closes_block(s.r) && !exists(s.i + RECORD))

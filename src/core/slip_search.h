@@ -46,6 +46,7 @@ enum class slip_kind : uint8_t {
     extra_block_sum,   // the block sum typed twice
     address_break,     // the addresses jump, and no slip explains it
     ends_early,        // the dump stops short of its closing field
+    closing,           // the closing field typed wrong (FFF for FFFF), the dump's last field
     many_faults,       // more records of one block do not check than slips explain
     lost,              // so many fields out of step that the search gives up
 };
