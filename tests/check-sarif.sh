@@ -24,10 +24,11 @@ sed '2s/ 7E / /' $listing > "$work/field.dump"
 sed '2s/ 7E / 7E 7E /' $listing > "$work/doubled.dump"
 sed '5d' $listing > "$work/sum.dump"
 sed '2p' $listing > "$work/twice.dump"
+sed '$s/FFFF/FFF/' $listing > "$work/closing.dump"
 # The first record left out: its block sum's finding offers it from the print.
 sed '1d' $listing > "$work/first.dump"
 "$build/dumpcheck-explain" --format=sarif E0 $listing > "$work/clean.sarif"
-for f in value line field doubled sum twice; do
+for f in value line field doubled sum twice closing; do
     "$build/dumpcheck-explain" --format=sarif E0 "$work/$f.dump" > "$work/$f.sarif" || [ $? = 1 ]
 done
 "$build/dumpcheck-explain" --format=sarif 10E0 "$work/value.dump" > "$work/offset.sarif" || [ $? = 1 ]
