@@ -213,6 +213,18 @@ std::vector<slip_case> usual_cases() {
          [](listing& s) { s.lines.back()[0] = "FFEF"; },
          line_start(l.lines.size() - 1),
          {"the closing field FFFF is typed wrong: type FFFF where FFEF stands (the closing field, one digit)"}},
+        // Two bytes off by 40 and 37: the one change that would make the
+        // record check (89 off) changes both digits of any byte, so the
+        // finding says that more than one may be wrong.
+        {"two_bytes",
+         [](listing& s) {
+             std::vector<std::string>& line = s.lines[s.line_of(40)];
+             line[1] = hex((std::stoul(line[1], nullptr, 16) + 0x40) & 0xFF);
+             line[2] = hex((std::stoul(line[2], nullptr, 16) + 0x37) & 0xFF);
+         },
+         record_line(40),
+         {"record 1220 does not check", "; none is a slip of one digit, so more than one byte may be wrong: check the "
+                                        "whole record against the print"}},
         {"check_byte",
          retype(10, 9, "00"),
          field_of(10, 9),

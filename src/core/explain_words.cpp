@@ -192,6 +192,11 @@ finding value_slip(const slip_event& e) {
     for (option& o : options)
         f.candidates.push_back(std::move(o.c));
     f.text = text + join(f.candidates);
+    // No candidate is a slip of one digit or of the field's length: two
+    // bytes typed wrong are as likely, and no single change names them.
+    if (e.data_possible && !options.empty() && options.front().cost >= search::costs::OTHER_VALUE)
+        f.text += "; none is a slip of one digit, so more than one byte may be wrong: check the whole record against "
+                  "the print";
     set_places(f);
     return f;
 }
