@@ -1287,6 +1287,42 @@ TEST(explain, a_text_checked_again_offers_a_first_line_left_out_as_a_whole_analy
     }
 }
 
+// With no offset typed, a record line typed twice among the first records
+// makes the first look weigh two alignments on the first two blocks: an edit
+// there, or more typed after a text that the look read to its end, is
+// checked again from the start, and an edit past them from a place kept.
+TEST(explain, what_the_first_look_read_is_checked_again_from_the_start) {
+    listing l = make_listing(0x0040, random_data(200, 11));
+    double_line(1)(l);
+    const std::string text = l.text();
+    auto line_at = [&](size_t line) {
+        size_t from = 0;
+        for (size_t n = 0; n < line; ++n)
+            from = text.find('\n', from) + 1;
+        return from;
+    };
+    for (const size_t line : {size_t{40}, size_t{150}}) {
+        std::string edited = text;
+        const size_t at = line_at(line) + 6;
+        ASSERT_GT(at, 1024u); // past the look at the head alone
+        edited[at] = edited[at] == '0' ? '1' : '0';
+        resumable_analysis analysis(1);
+        test_support::findings_apart kept;
+        analysis.run(text, offset_choice{}, explain_options{}, kept);
+        const explain_summary summary = analysis.run(edited, offset_choice{}, explain_options{}, kept);
+        EXPECT_EQ(analysis.resumed_from() == 0, line == 40) << line;
+        expect_whole_analysis(edited, offset_choice{}, explain_options{}, summary, kept,
+                              "line " + std::to_string(line));
+    }
+    const std::string head = text.substr(0, line_at(45)); // short of two blocks' fields
+    resumable_analysis analysis(1);
+    test_support::findings_apart kept;
+    analysis.run(head, offset_choice{}, explain_options{}, kept);
+    const explain_summary summary = analysis.run(text, offset_choice{}, explain_options{}, kept);
+    EXPECT_EQ(analysis.resumed_from(), 0u);
+    expect_whole_analysis(text, offset_choice{}, explain_options{}, summary, kept, "typed on");
+}
+
 // An edit of any byte next to a place kept (a place after every block
 // here), where the block sum is read whole in one go and where its 0x
 // prefix makes the reader look at the byte after it: the text checked again

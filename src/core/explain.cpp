@@ -679,6 +679,7 @@ struct resumable_analysis::places_kept {
     bool record_places = false;
     std::vector<place> places;
     uint64_t resumed_from = 0;
+    uint64_t first_look_end = 0; // the bytes the places' first look read
 };
 
 resumable_analysis::resumable_analysis(uint64_t spacing) : kept_(std::make_unique<places_kept>()) {
@@ -707,10 +708,12 @@ explain_summary resumable_analysis::run(std::string_view dump, const offset_choi
     const bool same_question = kept.valid && kept.offset.given == offset.given && kept.offset.text == offset.text &&
                                kept.offset.value == offset.value && kept.record_places == options.record_places;
     // The bytes up to the first one changed are as the places saw them.
-    // The first look at the dump reads its first PEEK_BYTES, so a change
+    // What the first look at the dump read decides the run, so a change
     // there changes everything.
+    // (A look that read to the text's end reads on where more is typed.)
     size_t same = same_question ? common_prefix(kept.text, dump) : 0;
-    if (same < fast::PEEK_BYTES)
+    const bool looked_to_end = kept.first_look_end >= kept.text.size();
+    if (same < kept.first_look_end || (looked_to_end && same != dump.size()))
         same = 0;
     kept.text.resize(dump.size());
     std::memcpy(kept.text.data() + same, dump.data() + same, dump.size() - same);
@@ -742,7 +745,7 @@ explain_summary resumable_analysis::run(std::string_view dump, const offset_choi
         source = std::make_unique<memory_source>(dump.data(), dump.size());
         reader = std::make_unique<field_reader>(*source, reader_path::scalar);
         uint32_t first_address = 0, base = 0;
-        const bool has_first = peek_first_address(*reader, first_address, base, !offset.given);
+        const bool has_first = peek_first_address(*reader, first_address, base, !offset.given, &kept.first_look_end);
         run = std::make_unique<driver>(offset, options, out, summary);
         run->start(has_first, has_first ? first_address : 0, has_first ? base : 0);
         leg.line_index = static_cast<uint32_t>(start_index_of(summary.offset));

@@ -20,6 +20,7 @@ namespace {
 struct head_fields {
     std::vector<search::typed_field> fields;
     bool closed = false;
+    uint32_t looked = 0; // bytes looked at
 };
 
 head_fields read_head(field_reader& reader, uint32_t most, size_t count) {
@@ -35,11 +36,14 @@ head_fields read_head(field_reader& reader, uint32_t most, size_t count) {
         if (!at_end)
             size = reader.look_ahead(head.data(), std::min(most, std::max(size, reader.buffered())));
         std::string_view text(reinterpret_cast<const char*>(head.data()), size);
-        if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        const bool marked = text.substr(0, 3) == "\xEF\xBB\xBF";
+        if (marked)
             text.remove_prefix(3);
-        got = {};
+        got.fields.clear();
+        got.closed = false;
         bool stopped = false;
         size_t at = 0;
+        size_t seen = 0; // the bytes that what was found depends on
         uint64_t line = 1;
         while (at < text.size() && got.fields.size() < count && !got.closed) {
             for (; at < text.size() && is_white_space(static_cast<uint8_t>(text[at])); ++at)
@@ -47,6 +51,7 @@ head_fields read_head(field_reader& reader, uint32_t most, size_t count) {
             size_t end = at;
             while (end < text.size() && !is_white_space(static_cast<uint8_t>(text[end])))
                 ++end;
+            seen = std::min(text.size(), end + 1); // the byte that ends the word too
             // The last word may be cut short by the end of what was read.
             if (end == text.size() && !at_end)
                 break; // a word cut short: read on
@@ -62,8 +67,10 @@ head_fields read_head(field_reader& reader, uint32_t most, size_t count) {
             got.closed = value == END_ADDRESS;
             at = end;
         }
-        if (at_end || size >= most || got.fields.size() >= count || got.closed || stopped)
+        if (at_end || size >= most || got.fields.size() >= count || got.closed || stopped) {
+            got.looked = at_end || at >= text.size() ? size : static_cast<uint32_t>(seen + (marked ? 3 : 0));
             return got;
+        }
         want = size + 1;
     }
 }
@@ -87,12 +94,16 @@ int64_t alignment_cost(const head_fields& head, uint32_t first) {
 
 } // namespace
 
-bool peek_first_address(field_reader& reader, uint32_t& first, uint32_t& base, bool weigh) {
+bool peek_first_address(field_reader& reader, uint32_t& first, uint32_t& base, bool weigh, uint64_t* looked_to) {
     // The look begins at the first field, however many blank lines or
     // blanks come before it.
     reader.skip_white_space();
+    uint64_t from = 0, line = 0, line_start = 0;
+    reader.place(from, line, line_start);
     constexpr size_t FIELDS = 82; // the first 8 records and a little
     const head_fields head = read_head(reader, PEEK_BYTES, FIELDS);
+    if (looked_to != nullptr)
+        *looked_to = from + head.looked;
     std::vector<uint32_t> fields;
     for (const search::typed_field& f : head.fields)
         fields.push_back(f.value);
@@ -130,6 +141,8 @@ bool peek_first_address(field_reader& reader, uint32_t& first, uint32_t& base, b
     // first field unless the other explains them at less cost.
     if (weigh && base != first && start_index_of(base & 0xFF) != start_index_of(first & 0xFF)) {
         const head_fields more = read_head(reader, WEIGHED_BYTES, WEIGHED_FIELDS);
+        if (looked_to != nullptr)
+            *looked_to = from + std::max(head.looked, more.looked);
         if (alignment_cost(more, first) <= alignment_cost(more, base))
             base = first;
     }

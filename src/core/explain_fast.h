@@ -34,7 +34,10 @@ constexpr bool follows_on(uint32_t address, uint32_t previous) {
 inline constexpr uint32_t PEEK_BYTES = 1024;
 inline constexpr size_t WEIGHED_FIELDS = 2 * (RECORD_FIELDS * BLOCK_RECORDS + 1) + 24;
 inline constexpr uint32_t WEIGHED_BYTES = 64 * 1024;
-bool peek_first_address(field_reader& reader, uint32_t& first, uint32_t& base, bool weigh);
+// looked_to, where given: the offset in the input just past the bytes the
+// look read, whose change may change what it finds.
+bool peek_first_address(field_reader& reader, uint32_t& first, uint32_t& base, bool weigh,
+                        uint64_t* looked_to = nullptr);
 
 // What a report line's words say.
 inline mismatch_parts mismatch_of(field_role role, uint32_t address, uint32_t sum, uint32_t field) {
