@@ -225,6 +225,14 @@ std::vector<slip_case> usual_cases() {
          record_line(40),
          {"record 1220 does not check", "; none is a slip of one digit, so more than one byte may be wrong: check the "
                                         "whole record against the print"}},
+        // A line typed three times: each copy is one too many.
+        {"three_times",
+         [](listing& s) {
+             double_line(30)(s);
+             double_line(30)(s);
+         },
+         line_start(l.line_of(30) + 1),
+         {"record 11D0 is typed twice: remove this copy"}},
         {"check_byte",
          retype(10, 9, "00"),
          field_of(10, 9),

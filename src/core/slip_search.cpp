@@ -752,9 +752,10 @@ void slip_search::expand(const state& from) {
         record_done(s, r + k - 1);
         break;
     }
-    // A record too many: the one expected stands after it.
+    // A record too many: the one expected stands after it, or another copy
+    // of it (a line typed three times).
     if (exists(i + RECORD) && !is_address(i, expected) &&
-        (is_address(i + RECORD, expected) ||
+        (is_address(i + RECORD, expected) || (value(i + RECORD) == value(i) && same_as_before(i + RECORD)) ||
          (value(i + RECORD) == END_ADDRESS && i + RECORD + 1 == next_index_ && finished_))) {
         state s = from;
         node n = make_node(slip_kind::extra_record, i, RECORD, value(i));
