@@ -6,7 +6,8 @@
 # 100 a report line for most records); on a dump whose every record is
 # faulty, the whole analysis, whose findings each cost more than a report
 # line; on a clean dump with one slip near its end, the fast run, and the
-# analysis of the last blocks only. The cost grows with the dump and no
+# analysis of the last blocks only; on one record line typed over and over,
+# the analysis up to where it gives up. The cost grows with the dump and no
 # faster.
 # Usage: sh tests/check-explain-costs.sh DUMPCHECK DUMPCHECK_EXPLAIN GEN_DUMP
 set -eu
@@ -29,7 +30,11 @@ for size in 1000000 2000000; do
     slip_at=$(($(wc -l <"$work/clean.dump") - 100))
     awk -v at=$slip_at 'NR == at && NF == 10 { $3 = ($3 ~ /^0/ ? "1" : "0") substr($3, 2) } { print }' \
         "$work/clean.dump" >"$work/late-slip.dump"
-    for run in "clean 0 15" "clean -8 50" "clean 100 48" "faulty 0 65" "late-slip 0 30"; do
+    # One record line over and over: every record after the first a copy,
+    # which the analysis gives up naming early.
+    awk -v lines=$((size / 32)) 'BEGIN { for (n = 0; n < lines; ++n) print "0000 00 00 00 00 00 00 00 00 00" }' \
+        >"$work/same.dump"
+    for run in "clean 0 15" "clean -8 50" "clean 100 48" "faulty 0 65" "late-slip 0 30" "same 0 150"; do
         set -- $run
         t=$(instructions "$tool" "$2" "$work/$1.dump")
         e=$(instructions "$explain" "$2" "$work/$1.dump")

@@ -752,11 +752,14 @@ void slip_search::expand(const state& from) {
         record_done(s, r + k - 1);
         break;
     }
-    // A record too many: the one expected stands after it, or another copy
-    // of it (a line typed three times).
+    // A record too many: the one expected stands after it, or after
+    // another copy of it (a line typed three times; no more, so that a run
+    // of the same line is no chain of copies, each an alignment kept).
+    auto closes_at = [&](uint64_t at) { return value(at) == END_ADDRESS && at + 1 == next_index_ && finished_; };
+    const bool copy_again = exists(i + 2 * RECORD) && value(i + RECORD) == value(i) && same_as_before(i + RECORD) &&
+                            (is_address(i + 2 * RECORD, expected) || closes_at(i + 2 * RECORD));
     if (exists(i + RECORD) && !is_address(i, expected) &&
-        (is_address(i + RECORD, expected) || (value(i + RECORD) == value(i) && same_as_before(i + RECORD)) ||
-         (value(i + RECORD) == END_ADDRESS && i + RECORD + 1 == next_index_ && finished_))) {
+        (is_address(i + RECORD, expected) || copy_again || closes_at(i + RECORD))) {
         state s = from;
         node n = make_node(slip_kind::extra_record, i, RECORD, value(i));
         const bool identical = same_as_before(i);
