@@ -144,6 +144,13 @@ std::function<text_position(const listing&)> field_of(size_t r, size_t k) {
 std::function<text_position(const listing&)> line_start(size_t line) {
     return [line](const listing&) { return text_position{line + 1, 1}; };
 }
+// Line k's first byte in text (0-based k).
+size_t byte_of_line(const std::string& text, size_t k) {
+    size_t at = 0;
+    for (size_t n = 0; n < k; ++n)
+        at = text.find('\n', at) + 1;
+    return at;
+}
 // Any column of record r's line, for a slip whose field cannot be known.
 std::function<text_position(const listing&)> record_line(size_t r) {
     return [r](const listing& l) { return text_position{l.line_of(r) + 1, 0}; };
@@ -1184,28 +1191,21 @@ TEST(explain, a_dump_cut_short_between_its_readings_is_not_called_clean) {
 // the first look reads.
 TEST(explain, a_text_checked_again_after_an_edit_finds_what_a_whole_analysis_finds) {
     const std::string clean = make_listing(0x0040, random_data(1200, 5)).text();
-    // Line k's first byte (0-based k).
-    auto line_start = [](const std::string& text, size_t k) {
-        size_t at = 0;
-        for (size_t n = 0; n < k; ++n)
-            at = text.find('\n', at) + 1;
-        return at;
-    };
     auto retyped = [&](std::string text, size_t line, size_t column, char digit) {
-        text[line_start(text, line) + column] = digit;
+        text[byte_of_line(text, line) + column] = digit;
         return text;
     };
     auto without_line = [&](std::string text, size_t line) {
-        const size_t from = line_start(text, line);
-        return text.erase(from, line_start(text, line + 1) - from);
+        const size_t from = byte_of_line(text, line);
+        return text.erase(from, byte_of_line(text, line + 1) - from);
     };
     // A data byte left out on line 2: every record after it is a report line.
     std::string cascade = clean;
-    cascade.erase(line_start(cascade, 2) + 5, 3);
+    cascade.erase(byte_of_line(cascade, 2) + 5, 3);
     // A block sum's line (every 33rd from line 24 on, the first block
     // holding 24 records) and the line after it.
     const size_t sum_line = 24 + 33 * 20;
-    const size_t after_sum = line_start(cascade, sum_line + 1);
+    const size_t after_sum = byte_of_line(cascade, sum_line + 1);
     std::string joined = cascade, split = cascade;
     joined[after_sum - 1] = ' ';
     split.insert(after_sum, "\n");
@@ -1225,14 +1225,15 @@ TEST(explain, a_text_checked_again_after_an_edit_finds_what_a_whole_analysis_fin
         {"the digit back, another above it", retyped(cascade, 300, 9, '7'), "", true},
         {"a record line taken out", without_line(cascade, 700), "", true},
         {"a record line put in",
-         cascade.substr(0, line_start(cascade, 500)) + "0123 00 00 00 00 00 00 00 00 24\n" +
-             cascade.substr(line_start(cascade, 500)),
+         cascade.substr(0, byte_of_line(cascade, 500)) + "0123 00 00 00 00 00 00 00 00 24\n" +
+             cascade.substr(byte_of_line(cascade, 500)),
          "", true},
         {"the block sum's line joined to the next", joined, "", true},
         {"a line break after it", split, "", true},
-        {"cut short in a record", cascade.substr(0, line_start(cascade, 1000) + 13), "", true},
+        {"cut short in a record", cascade.substr(0, byte_of_line(cascade, 1000) + 13), "", true},
         {"a closing field typed early",
-         cascade.substr(0, line_start(cascade, 800)) + "FFFF\n" + cascade.substr(line_start(cascade, 800)), "", true},
+         cascade.substr(0, byte_of_line(cascade, 800)) + "FFFF\n" + cascade.substr(byte_of_line(cascade, 800)), "",
+         true},
         {"clean", clean, "", false},
         {"one slip", slipped, "", false},
         {"and another below it", retyped(slipped, 1100, 12, '1'), "", true},
@@ -1277,12 +1278,7 @@ TEST(explain, a_text_checked_again_offers_a_first_line_left_out_as_a_whole_analy
     const std::string text = l.text();
     for (const size_t line : {size_t{36}, size_t{44}, size_t{52}}) {
         std::string edited = text;
-        const size_t at = [&] {
-            size_t from = 0;
-            for (size_t n = 0; n < line; ++n)
-                from = edited.find('\n', from) + 1;
-            return from;
-        }();
+        const size_t at = byte_of_line(edited, line);
         edited[at + 6] = edited[at + 6] == '0' ? '1' : '0';
         resumable_analysis analysis(1);
         test_support::findings_apart kept;
@@ -1303,15 +1299,9 @@ TEST(explain, what_the_first_look_read_is_checked_again_from_the_start) {
     listing l = make_listing(0x0040, random_data(200, 11));
     double_line(1)(l);
     const std::string text = l.text();
-    auto line_at = [&](size_t line) {
-        size_t from = 0;
-        for (size_t n = 0; n < line; ++n)
-            from = text.find('\n', from) + 1;
-        return from;
-    };
     for (const size_t line : {size_t{40}, size_t{150}}) {
         std::string edited = text;
-        const size_t at = line_at(line) + 6;
+        const size_t at = byte_of_line(text, line) + 6;
         ASSERT_GT(at, 1024u); // past the look at the head alone
         edited[at] = edited[at] == '0' ? '1' : '0';
         resumable_analysis analysis(1);
@@ -1322,7 +1312,7 @@ TEST(explain, what_the_first_look_read_is_checked_again_from_the_start) {
         expect_whole_analysis(edited, offset_choice{}, explain_options{}, summary, kept,
                               "line " + std::to_string(line));
     }
-    const std::string head = text.substr(0, line_at(45)); // short of two blocks' fields
+    const std::string head = text.substr(0, byte_of_line(text, 45)); // short of two blocks' fields
     resumable_analysis analysis(1);
     test_support::findings_apart kept;
     analysis.run(head, offset_choice{}, explain_options{}, kept);

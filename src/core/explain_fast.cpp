@@ -104,29 +104,27 @@ bool peek_first_address(field_reader& reader, uint32_t& first, uint32_t& base, b
     const head_fields head = read_head(reader, PEEK_BYTES, FIELDS);
     if (looked_to != nullptr)
         *looked_to = from + head.looked;
-    std::vector<uint32_t> fields;
-    for (const search::typed_field& f : head.fields)
-        fields.push_back(f.value);
-    if (fields.empty() || fields[0] == END_ADDRESS)
+    const std::vector<search::typed_field>& fields = head.fields;
+    auto value = [&](size_t k) { return fields[k].value; };
+    if (fields.empty() || value(0) == END_ADDRESS)
         return false;
-    first = base = fields[0];
+    first = base = value(0);
     // Each later record's address, where it stands in step or a field off,
     // votes for the first address it implies; the first field votes too.
     auto votes_for = [&](uint32_t candidate) {
-        uint32_t votes = candidate == fields[0] ? 1 : 0;
+        uint32_t votes = candidate == value(0) ? 1 : 0;
         for (size_t j = 1; j < 9; ++j) {
             bool vote = false;
             for (size_t k : {10 * j - 1, 10 * j, 10 * j + 1})
-                vote =
-                    vote || (k < fields.size() && ((fields[k] - 8 * static_cast<uint32_t>(j)) & 0xFFFF) == candidate);
+                vote = vote || (k < fields.size() && ((value(k) - 8 * static_cast<uint32_t>(j)) & 0xFFFF) == candidate);
             votes += vote ? 1 : 0;
         }
         return votes;
     };
-    uint32_t best_votes = votes_for(fields[0]);
-    for (size_t k = 9; k < fields.size() && k < 82; ++k) {
+    uint32_t best_votes = votes_for(value(0));
+    for (size_t k = 9; k < fields.size(); ++k) {
         const uint32_t j = static_cast<uint32_t>((k + 1) / 10);
-        const uint32_t candidate = (fields[k] - 8 * j) & 0xFFFF;
+        const uint32_t candidate = (value(k) - 8 * j) & 0xFFFF;
         const uint32_t votes = votes_for(candidate);
         if (votes > best_votes + 1) {
             best_votes = votes;
