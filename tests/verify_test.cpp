@@ -436,26 +436,42 @@ TEST(block_checker, the_avx512_one_takes_what_the_plain_form_takes) {
         }
     }
     // One byte spoiled, inserted or taken out, in the first two blocks of a
-    // dump with its fields in several forms, clean and with faults.
-    for (const uint32_t faulty_every : {0u, 5u}) {
-        block_style mixed_style("mixed");
-        const std::string mixed = styled_records(mixed_style, 0xFF00, 100, false, faulty_every).end();
-        const struct {
-            const char* bytes;
-            size_t replaced; // of the dump's bytes, from the place on
-        } SPOILS[] = {{"+", 1},  {"-", 1}, {"x", 1},  {"X", 1}, {"G", 1}, {"\x80", 1}, {"\n", 1},
-                      {"\t", 1}, {" ", 1}, {"0x", 0}, {"1", 1}, {"F", 1}, {"", 1}};
-        for (size_t at = 0; at < 2400; at += 5)
-            for (const auto& spoil : SPOILS) {
-                std::string text = mixed;
-                text.replace(at, spoil.replaced, spoil.bytes);
-                text.append(64, ' ');
-                for (uint32_t most : {1u, UINT32_MAX})
-                    compare(text, text.size() - 64, most,
-                            "spoiled at " + std::to_string(at) + " with '" + spoil.bytes + "', most " +
-                                std::to_string(most) + ", faulty every " + std::to_string(faulty_every));
-            }
-    }
+    // dump with its fields in several forms, and of dumps whose records are
+    // all laid out alike (which the checker reads by their layout), clean
+    // and with faults.
+    for (const char* layout : {"mixed", "plain", "CR LF", "one line", "tabs"})
+        for (const uint32_t faulty_every : {0u, 5u}) {
+            block_style mixed_style(layout);
+            const std::string mixed = styled_records(mixed_style, 0xFF00, 100, false, faulty_every).end();
+            const struct {
+                const char* bytes;
+                size_t replaced; // of the dump's bytes, from the place on
+            } SPOILS[] = {{"+", 1},  {"-", 1}, {"x", 1},  {"X", 1}, {"G", 1}, {"\x80", 1}, {"\n", 1},
+                          {"\t", 1}, {" ", 1}, {"0x", 0}, {"1", 1}, {"F", 1}, {"", 1}};
+            for (size_t at = 0; at < 2400; at += 5)
+                for (const auto& spoil : SPOILS) {
+                    std::string text = mixed;
+                    text.replace(at, spoil.replaced, spoil.bytes);
+                    text.append(64, ' ');
+                    for (uint32_t most : {1u, UINT32_MAX})
+                        compare(text, text.size() - 64, most,
+                                std::string(layout) + ", spoiled at " + std::to_string(at) + " with '" + spoil.bytes +
+                                    "', most " + std::to_string(most) + ", faulty every " +
+                                    std::to_string(faulty_every));
+                }
+        }
+    // An address whose low 16 bits are FFFF, its check byte right, in the
+    // first block and in the second: the block is not plain.
+    for (const char* layout : {"plain", "CR LF", "one line"})
+        for (const uint32_t block : {0u, 1u}) {
+            block_style style(layout);
+            std::string text = styled_records(style, 0x1FFFF - 8 * (8 + BLOCK_RECORDS * block), 100).end();
+            text.append(64, ' ');
+            const std::string what = std::string(layout) + ", FFFF in block " + std::to_string(block);
+            const taken stopping = compare_one(text, text.size() - 64, UINT32_MAX, false, what);
+            EXPECT_EQ(stopping.run.blocks, block) << what;
+            EXPECT_TRUE(stopping.run.not_plain) << what;
+        }
 }
 
 // The fields of a block as the vector form keeps them: the records that do

@@ -23,7 +23,8 @@
 // field's place.
 // The same classification serves the whole-block checker (block_check.h),
 // which keeps only each field's low and second byte and checks a block's
-// sums as soon as its fields are cut.
+// sums as soon as its fields are cut; before it, a block whose records are
+// all laid out alike is checked by its layout, without cutting its fields.
 // GCC 12's AVX-512 intrinsics start from an undefined vector, which its
 // own flow analysis then takes for a variable used uninitialized.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -526,9 +527,22 @@ void check_blocks(const uint8_t* begin, const uint8_t* limit, uint32_t most, pla
     block_carry carry;
     bool stopped = false;
     uint32_t newlines_before = 0; // line feeds before p
-    // The last 64 bytes before p that held a line feed, and their line feeds.
-    const uint8_t* newline_step = nullptr;
-    uint64_t newline_mask = 0;
+    // The last line feed before a block sum is nearly always in the step
+    // that holds it; where it is not, the steps before are looked through
+    // again, back from p, and only when a line feed came after the last
+    // block's end (a dump all on one line has none), so that a step keeps
+    // no more of them than their count.
+    auto after_newline_before = [&](const uint8_t* p) {
+        if (newlines_before <= taken.newlines)
+            return taken.after_last_newline;
+        for (const uint8_t* q = p; q != begin;) {
+            q -= 64;
+            const uint64_t feeds = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(q), _mm512_set1_epi8('\n'));
+            if (feeds != 0)
+                return q + 64 - __builtin_clzll(feeds);
+        }
+        return taken.after_last_newline;
+    };
     // The 64 bytes at p, cut: false when the run ends there.
     auto step = [&](const block_fields& block, const uint8_t* p) __attribute__((always_inline)) {
         const uint32_t cut = static_cast<uint32_t>(__builtin_popcountll(block.ends));
@@ -566,10 +580,8 @@ void check_blocks(const uint8_t* begin, const uint8_t* limit, uint32_t most, pla
             // The line feeds up to the block sum's white space byte, which
             // is the first byte of the next 64 when the field ends this one.
             const uint64_t feeds = at >= 62 ? block.newlines : block.newlines & ~(~uint64_t{0} << (at + 2));
+            taken.after_last_newline = feeds != 0 ? p + 64 - __builtin_clzll(feeds) : after_newline_before(p);
             taken.newlines = newlines_before + static_cast<uint32_t>(__builtin_popcountll(feeds));
-            taken.after_last_newline = feeds != 0          ? p + 64 - __builtin_clzll(feeds)
-                                       : newline_mask != 0 ? newline_step + 64 - __builtin_clzll(newline_mask)
-                                                           : nullptr;
             if (at == 63 && p[64] == '\n') {
                 ++taken.newlines;
                 taken.after_last_newline = p + 65;
@@ -582,8 +594,6 @@ void check_blocks(const uint8_t* begin, const uint8_t* limit, uint32_t most, pla
                 return false;
         }
         newlines_before += static_cast<uint32_t>(__builtin_popcountll(block.newlines));
-        newline_step = block.newlines != 0 ? p : newline_step;
-        newline_mask = block.newlines != 0 ? block.newlines : newline_mask;
         return true;
     };
     auto finish = [&](bool stop_byte) {
@@ -606,12 +616,182 @@ void check_blocks(const uint8_t* begin, const uint8_t* limit, uint32_t most, pla
     finish(block.stop_byte);
 }
 
+// Blocks whose records are all laid out alike, as a listing typed or
+// printed line by line nearly always is: the same white space bytes in the
+// same places, each data byte, check byte and block sum in two digits, each
+// address in the same number of digits, four or more. Such a record is
+// checked without cutting its fields: its digits' places are learnt from a
+// block's first record, and every record is then held to them with two
+// masks, its eleven values gathered from those places by one permutation,
+// two records a step. A block that differs in any way (a field of another
+// length, other white space, a byte that is no digit, a sum that does not
+// check, an address whose low 16 bits are FFFF) is left, untouched, to
+// check_blocks, from its first byte.
+struct record_layout {
+    uint32_t record_bytes = 0;  // from one record's first byte to the next one's
+    uint32_t lead = 0;          // white space bytes before the address
+    __m512i digit_bits;         // a digit's class bit at the places of the record's digits
+    __m512i other_bytes;        // 0xFF at those of its other bytes, which are white space
+    __m512i first;              // the block's first record, whose other bytes every record repeats
+    __m512i order;              // two records' nibbles, the first's in the low 32 bytes (see below)
+    uint32_t newlines = 0;      // line feeds in a record
+    uint32_t after_newline = 0; // just past a record's last line feed, from its first byte
+};
+
+// The nibbles' places in each half of the gather: 16 words of two digits,
+// the high one first, which vpmaddubsw turns into bytes: data bytes 1 to 8
+// in words 0 to 7, the address's second and low byte in 8 and 9, the check
+// byte in 12, the rest 0. vpsadbw then sums each four words: the data's two
+// halves, the address, and the check byte.
+constexpr uint32_t ADDRESS_WORD = 8, CHECK_WORD = 12;
+constexpr uint64_t GATHERED = (((uint64_t{1} << 20) - 1) | uint64_t{3} << (2 * CHECK_WORD)) * (1 | uint64_t{1} << 32);
+
+__m512i classes_of(__m512i text) {
+    return _mm512_maskz_permutex2var_epi8(~_mm512_movepi8_mask(text), load(CLASSES[0]), text, load(CLASSES[1]));
+}
+
+// The layout of the record at p, the start of a block; false where it is
+// not one that uniform_blocks takes.
+bool learn_layout(const uint8_t* p, record_layout& layout) {
+    const __m512i text = _mm512_loadu_si512(p);
+    const __m512i entry = classes_of(text);
+    const uint64_t digit = _mm512_test_epi8_mask(entry, _mm512_set1_epi8(DIGIT));
+    const uint64_t space = _mm512_test_epi8_mask(entry, _mm512_set1_epi8(SPACE));
+    const uint64_t starts = digit & ~(digit << 1);
+    const uint64_t ends = digit & ~(digit >> 1);
+    if (__builtin_popcountll(starts) < static_cast<int>(RECORD_FIELDS) + 1)
+        return false;
+    // A record from its white space before the address: the next one's
+    // address stands as far after its own white space as this one's does.
+    const uint32_t lead = static_cast<uint32_t>(__builtin_ctzll(digit));
+    const uint32_t size =
+        static_cast<uint32_t>(__builtin_ctzll(_pdep_u64(uint64_t{1} << RECORD_FIELDS, starts))) - lead;
+    // Its check byte and the white space after it within the record.
+    if (static_cast<uint32_t>(64 - __builtin_clzll(_pdep_u64(uint64_t{1} << (RECORD_FIELDS - 1), ends))) >= size)
+        return false;
+    const uint64_t record = (uint64_t{1} << size) - 1;
+    if ((record & ~(digit | space)) != 0)
+        return false;
+    alignas(64) uint8_t order[64] = {};
+    uint64_t field_starts = starts, field_ends = ends;
+    for (uint32_t k = 0; k < RECORD_FIELDS; ++k) {
+        const uint32_t first = static_cast<uint32_t>(__builtin_ctzll(field_starts));
+        const uint32_t last = static_cast<uint32_t>(__builtin_ctzll(field_ends));
+        field_starts &= field_starts - 1;
+        field_ends &= field_ends - 1;
+        const uint32_t digits = last - first + 1;
+        if (k == 0 ? digits < 4 : digits != 2)
+            return false;
+        const uint32_t word = k == 0 ? ADDRESS_WORD : k == RECORD_FIELDS - 1 ? CHECK_WORD : k - 1;
+        for (uint32_t nibble = 0; nibble < (k == 0 ? 4u : 2u); ++nibble)
+            order[2 * word + nibble] = static_cast<uint8_t>(last + 1 - (k == 0 ? 4 : 2) + nibble);
+    }
+    for (uint32_t b = 0; b < 32; ++b)
+        order[32 + b] = static_cast<uint8_t>(order[b] + 64);
+    const uint64_t feeds = _mm512_cmpeq_epi8_mask(text, _mm512_set1_epi8('\n')) & record;
+    layout.record_bytes = size;
+    layout.lead = lead;
+    layout.digit_bits = _mm512_maskz_set1_epi8(digit & record, DIGIT);
+    layout.other_bytes = _mm512_maskz_set1_epi8(~digit & record, -1);
+    layout.first = text;
+    layout.order = _mm512_load_si512(order);
+    layout.newlines = static_cast<uint32_t>(__builtin_popcountll(feeds));
+    layout.after_newline = feeds == 0 ? 0 : 64 - static_cast<uint32_t>(__builtin_clzll(feeds));
+    return true;
+}
+
+// Blocks from begin laid out alike, up to most and limit as check_blocks
+// takes them, but only those that are plain and check: it stops before the
+// first that is not so, or not laid out alike.
+void uniform_blocks(const uint8_t* begin, const uint8_t* limit, uint32_t most, plain_blocks& run) {
+    run = plain_blocks{};
+    run.end = begin;
+    const __m512i zero = _mm512_setzero_si512();
+    // vpmaddubsw's weights: a high digit 16, a low one 1.
+    const __m512i weights = _mm512_set1_epi16(0x0110);
+    // The check byte turned to 255 less itself, so that a record checks
+    // where its four sums come to 255 modulo 256.
+    const __m512i check_flip =
+        _mm512_maskz_set1_epi16(uint32_t{1} << CHECK_WORD | uint32_t{1} << (16 + CHECK_WORD), 0xFF);
+    record_layout layout;
+    const uint8_t* p = begin;
+    while (run.blocks != most && learn_layout(p, layout)) {
+        const uint32_t size = layout.record_bytes;
+        const uint8_t* const block_sum = p + BLOCK_RECORDS * size; // the block sum's white space before it
+        if (static_cast<uint64_t>(limit - p) < uint64_t{BLOCK_RECORDS} * size + layout.lead + 3)
+            return;
+        // Kept in vectors, tested once a block: the bytes of each record
+        // unlike the first's where these are not digits, and not digits
+        // where those are (bit 4 of a byte's class); the records' four
+        // sums, less 255 in each record's low byte where it does not check;
+        // and the highest address sum, 2 * 0xFF where some address's low
+        // 16 bits are FFFF.
+        __m512i unlike = zero, bad_sums = zero, highest_address = zero, sums = zero;
+        for (const uint8_t* r = p; r != block_sum; r += 2 * size) {
+            const __m512i one = _mm512_loadu_si512(r), two = _mm512_loadu_si512(r + size);
+            const __m512i one_entry = classes_of(one), two_entry = classes_of(two);
+            unlike = _mm512_ternarylogic_epi64(unlike, _mm512_xor_si512(one, layout.first), layout.other_bytes, 0xF8);
+            unlike = _mm512_ternarylogic_epi64(unlike, _mm512_xor_si512(two, layout.first), layout.other_bytes, 0xF8);
+            unlike = _mm512_ternarylogic_epi64(unlike, one_entry, layout.digit_bits, 0xF2);
+            unlike = _mm512_ternarylogic_epi64(unlike, two_entry, layout.digit_bits, 0xF2);
+            const __m512i nibbles = _mm512_and_si512(
+                _mm512_maskz_permutex2var_epi8(GATHERED, one_entry, layout.order, two_entry), _mm512_set1_epi8(VALUE));
+            const __m512i values = _mm512_xor_si512(_mm512_maddubs_epi16(nibbles, weights), check_flip);
+            const __m512i four = _mm512_sad_epu8(values, zero); // data 1-4, data 5-8, address, check, twice
+            sums = _mm512_add_epi64(sums, four);
+            highest_address = _mm512_mask_max_epu64(highest_address, 0x44, highest_address, four);
+            const __m512i pairs = _mm512_add_epi64(four, _mm512_shuffle_epi32(four, _MM_PERM_BADC));
+            const __m512i whole = _mm512_add_epi64(pairs, _mm512_shuffle_i64x2(pairs, pairs, _MM_SHUFFLE(2, 3, 0, 1)));
+            bad_sums = _mm512_ternarylogic_epi64(bad_sums, _mm512_add_epi64(whole, _mm512_set1_epi64(1)),
+                                                 _mm512_set1_epi64(0xFF), 0xF8);
+        }
+        const bool unusual = _mm512_test_epi64_mask(unlike, unlike) != 0 ||
+                             _mm512_test_epi64_mask(bad_sums, bad_sums) != 0 ||
+                             _mm512_cmpeq_epi64_mask(highest_address, _mm512_set1_epi64(2 * 0xFF)) != 0;
+        // The block sum: the records' white space before it, two digits,
+        // and a white space byte.
+        const uint8_t* const digits = block_sum + layout.lead;
+        const uint64_t lead = (uint64_t{1} << layout.lead) - 1;
+        const bool sum_laid_out =
+            (_mm512_mask_cmpneq_epi8_mask(lead, _mm512_loadu_si512(block_sum), layout.first)) == 0 &&
+            BYTE_CLASS[digits[0]] < DIGIT_CLASS_END && BYTE_CLASS[digits[1]] < DIGIT_CLASS_END &&
+            is_white_space(digits[2]);
+        if (unusual || !sum_laid_out)
+            return;
+        const uint32_t data = static_cast<uint32_t>(_mm512_mask_reduce_add_epi64(0x33, sums));
+        if (!sums_agree(data, uint32_t{BYTE_CLASS[digits[0]]} << 4 | BYTE_CLASS[digits[1]]))
+            return;
+        // Its line feeds: the records', and those of the block sum's own
+        // white space.
+        uint32_t feeds = BLOCK_RECORDS * layout.newlines;
+        const uint8_t* after_last =
+            layout.newlines == 0 ? run.after_last_newline : block_sum - size + layout.after_newline;
+        for (const uint8_t* b = block_sum; b != digits + 3; ++b)
+            if (*b == '\n') {
+                ++feeds;
+                after_last = b + 1;
+            }
+        run.newlines += feeds;
+        run.after_last_newline = after_last;
+        run.end = digits + 3;
+        ++run.blocks;
+        p = run.end;
+    }
+}
+
 void check_blocks_avx512(const uint8_t* begin, const uint8_t* limit, uint32_t most, bool reports, plain_blocks& run,
                          report_writer& out) {
     if (reports)
-        check_blocks<true>(begin, limit, most, run, out);
-    else
-        check_blocks<false>(begin, limit, most, run, out);
+        return check_blocks<true>(begin, limit, most, run, out);
+    plain_blocks uniform;
+    uniform_blocks(begin, limit, most, uniform);
+    check_blocks<false>(uniform.end, limit, most - uniform.blocks, run, out);
+    if (uniform.blocks == 0)
+        return;
+    run.blocks += uniform.blocks;
+    run.newlines += uniform.newlines;
+    if (run.after_last_newline == nullptr)
+        run.after_last_newline = uniform.after_last_newline;
 }
 
 } // namespace
