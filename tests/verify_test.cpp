@@ -474,6 +474,74 @@ TEST(block_checker, the_avx512_one_takes_what_the_plain_form_takes) {
         }
 }
 
+// The AVX2 checker takes only blocks whose records are all laid out alike:
+// where it declines the rest, it has taken what the plain form takes up to
+// there (blocks, where they end, their line feeds); it takes every block
+// of a clean dump in such a layout, declines any other and every block
+// where it is to report, and declines a block with one byte spoiled or an
+// address whose low 16 bits are FFFF.
+TEST(block_checker, the_avx2_one_takes_blocks_laid_out_alike_as_the_plain_form_does) {
+    if (!reader_path_available(reader_path::avx2) || AVX2_BLOCK_CHECKER == nullptr)
+        GTEST_SKIP() << "the AVX2 block checker: this processor or build lacks it, so it is not tested here";
+    string_sink nothing;
+    report_writer out(nothing);
+    auto compare = [&](const std::string& text, size_t limit, uint32_t most, const std::string& what) {
+        const auto* begin = reinterpret_cast<const uint8_t*>(text.data());
+        plain_blocks vector, plain;
+        AVX2_BLOCK_CHECKER(begin, begin + limit, most, false, vector, out);
+        check_blocks_plain(begin, begin + limit, vector.declined ? vector.blocks : most, false, plain, out);
+        EXPECT_EQ(vector.blocks, plain.blocks) << what;
+        EXPECT_EQ(vector.end - begin, plain.end - begin) << what;
+        EXPECT_EQ(vector.newlines, plain.newlines) << what;
+        EXPECT_EQ(vector.after_last_newline, plain.after_last_newline) << what;
+        EXPECT_FALSE(vector.not_plain || vector.faulty) << what;
+        return vector;
+    };
+    for (const char* layout : {"plain", "CR LF", "one line", "tabs", "mixed"}) {
+        const bool alike = std::string(layout) != "mixed";
+        block_style style(layout);
+        std::string text = styled_records(style, 0x12345600, 300).end();
+        text.append(64, '7');
+        const size_t size = text.size() - 64;
+        const plain_blocks eight = compare(text, size, 8, layout);
+        EXPECT_EQ(eight.blocks, alike ? 8u : 0u) << layout;
+        EXPECT_EQ(eight.declined, !alike) << layout;
+        plain_blocks reported;
+        AVX2_BLOCK_CHECKER(reinterpret_cast<const uint8_t*>(text.data()),
+                           reinterpret_cast<const uint8_t*>(text.data()) + size, 8, true, reported, out);
+        EXPECT_EQ(reported.blocks, 0u) << layout;
+        EXPECT_TRUE(reported.declined) << layout;
+        for (size_t limit = 0; limit < size; limit += 97)
+            compare(text, limit, UINT32_MAX, std::string(layout) + ", limit " + std::to_string(limit));
+        for (size_t shift = 1; shift < 64; shift += 7) {
+            const std::string shifted = std::string(shift - 1, ' ') + "\n" + text;
+            compare(shifted, shifted.size() - 64, UINT32_MAX,
+                    std::string(layout) + ", shifted " + std::to_string(shift));
+        }
+        if (!alike)
+            continue;
+        block_style spoilt_style(layout);
+        const std::string clean = styled_records(spoilt_style, 0xFF00, 100).end();
+        for (size_t at = 0; at < 2400; at += 3)
+            for (const char* spoil : {"+", "x", "G", "\x80", "\n", " ", "1", "F"}) {
+                std::string spoilt = clean;
+                spoilt.replace(at, 1, spoil);
+                spoilt.append(64, ' ');
+                compare(spoilt, spoilt.size() - 64, UINT32_MAX,
+                        std::string(layout) + ", spoiled at " + std::to_string(at) + " with '" + spoil + "'");
+            }
+        for (const uint32_t block : {0u, 1u}) {
+            block_style ffff_style(layout);
+            std::string ffff = styled_records(ffff_style, 0x1FFFF - 8 * (8 + BLOCK_RECORDS * block), 100).end();
+            ffff.append(64, ' ');
+            const std::string what = std::string(layout) + ", FFFF in block " + std::to_string(block);
+            const plain_blocks taken = compare(ffff, ffff.size() - 64, UINT32_MAX, what);
+            EXPECT_EQ(taken.blocks, block) << what;
+            EXPECT_TRUE(taken.declined) << what;
+        }
+    }
+}
+
 // The fields of a block as the vector form keeps them: the records that do
 // not check, the block's data sum, and a field whose low 16 bits are FFFF
 // (in each role, where the same block with FEFF there is plain), alike in

@@ -28,6 +28,7 @@ struct plain_blocks {
     const uint8_t* after_last_newline = nullptr; // just past the last of them; null when none
     bool not_plain = false;                      // ended at a block that is not plain, rather than at the text's end
     bool faulty = false;                         // ended at a plain block that does not check (reports false)
+    bool declined = false; // ended before a block that this checker leaves to the tokenizer, plain or not
 };
 
 // A block_checker (declared in hex_field.h, for the reader's member) takes
@@ -62,6 +63,10 @@ block_checker block_checker_for(batch_tokenizer tokenizer);
 // The AVX-512 ones (BW, VBMI, VBMI2, BMI2), with the AVX-512 tokenizer only,
 // whose processor has what they need; null in a build without them.
 extern const block_checker AVX512_BLOCK_CHECKER;
+// The AVX2 one, with the AVX2 tokenizer (null in a build without it): it
+// takes only blocks whose records are all laid out alike, and declines any
+// other block, and every block where it is to report.
+extern const block_checker AVX2_BLOCK_CHECKER;
 extern block_verdict (*const AVX512_BLOCK_VERDICT)(const uint8_t* low, const uint8_t* second);
 
 } // namespace dumpcheck

@@ -39,6 +39,7 @@
 #include <cstring>
 
 #include "block_check.h"
+#include "block_layout.h"
 #include "field_batch.h"
 #include "field_cursor.h"
 
@@ -657,40 +658,22 @@ bool learn_layout(const uint8_t* p, record_layout& layout) {
     const __m512i entry = classes_of(text);
     const uint64_t digit = _mm512_test_epi8_mask(entry, _mm512_set1_epi8(DIGIT));
     const uint64_t space = _mm512_test_epi8_mask(entry, _mm512_set1_epi8(SPACE));
-    const uint64_t starts = digit & ~(digit << 1);
-    const uint64_t ends = digit & ~(digit >> 1);
-    if (__builtin_popcountll(starts) < static_cast<int>(RECORD_FIELDS) + 1)
+    record_fields fields;
+    if (!find_record_fields(digit, space, fields))
         return false;
-    // A record from its white space before the address: the next one's
-    // address stands as far after its own white space as this one's does.
-    const uint32_t lead = static_cast<uint32_t>(__builtin_ctzll(digit));
-    const uint32_t size =
-        static_cast<uint32_t>(__builtin_ctzll(_pdep_u64(uint64_t{1} << RECORD_FIELDS, starts))) - lead;
-    // Its check byte and the white space after it within the record.
-    if (static_cast<uint32_t>(64 - __builtin_clzll(_pdep_u64(uint64_t{1} << (RECORD_FIELDS - 1), ends))) >= size)
-        return false;
+    const uint32_t size = fields.size;
     const uint64_t record = (uint64_t{1} << size) - 1;
-    if ((record & ~(digit | space)) != 0)
-        return false;
     alignas(64) uint8_t order[64] = {};
-    uint64_t field_starts = starts, field_ends = ends;
     for (uint32_t k = 0; k < RECORD_FIELDS; ++k) {
-        const uint32_t first = static_cast<uint32_t>(__builtin_ctzll(field_starts));
-        const uint32_t last = static_cast<uint32_t>(__builtin_ctzll(field_ends));
-        field_starts &= field_starts - 1;
-        field_ends &= field_ends - 1;
-        const uint32_t digits = last - first + 1;
-        if (k == 0 ? digits < 4 : digits != 2)
-            return false;
         const uint32_t word = k == 0 ? ADDRESS_WORD : k == RECORD_FIELDS - 1 ? CHECK_WORD : k - 1;
         for (uint32_t nibble = 0; nibble < (k == 0 ? 4u : 2u); ++nibble)
-            order[2 * word + nibble] = static_cast<uint8_t>(last + 1 - (k == 0 ? 4 : 2) + nibble);
+            order[2 * word + nibble] = static_cast<uint8_t>(fields.last[k] + 1 - (k == 0 ? 4 : 2) + nibble);
     }
     for (uint32_t b = 0; b < 32; ++b)
         order[32 + b] = static_cast<uint8_t>(order[b] + 64);
     const uint64_t feeds = _mm512_cmpeq_epi8_mask(text, _mm512_set1_epi8('\n')) & record;
     layout.record_bytes = size;
-    layout.lead = lead;
+    layout.lead = fields.lead;
     layout.digit_bits = _mm512_maskz_set1_epi8(digit & record, DIGIT);
     layout.other_bytes = _mm512_maskz_set1_epi8(~digit & record, -1);
     layout.first = text;
@@ -748,33 +731,13 @@ void uniform_blocks(const uint8_t* begin, const uint8_t* limit, uint32_t most, p
         const bool unusual = _mm512_test_epi64_mask(unlike, unlike) != 0 ||
                              _mm512_test_epi64_mask(bad_sums, bad_sums) != 0 ||
                              _mm512_cmpeq_epi64_mask(highest_address, _mm512_set1_epi64(2 * 0xFF)) != 0;
-        // The block sum: the records' white space before it, two digits,
-        // and a white space byte.
-        const uint8_t* const digits = block_sum + layout.lead;
-        const uint64_t lead = (uint64_t{1} << layout.lead) - 1;
-        const bool sum_laid_out =
-            (_mm512_mask_cmpneq_epi8_mask(lead, _mm512_loadu_si512(block_sum), layout.first)) == 0 &&
-            BYTE_CLASS[digits[0]] < DIGIT_CLASS_END && BYTE_CLASS[digits[1]] < DIGIT_CLASS_END &&
-            is_white_space(digits[2]);
-        if (unusual || !sum_laid_out)
+        const int32_t block_sum_value = laid_out_block_sum(block_sum, p, layout.lead);
+        if (unusual || block_sum_value < 0)
             return;
         const uint32_t data = static_cast<uint32_t>(_mm512_mask_reduce_add_epi64(0x33, sums));
-        if (!sums_agree(data, uint32_t{BYTE_CLASS[digits[0]]} << 4 | BYTE_CLASS[digits[1]]))
+        if (!sums_agree(data, static_cast<uint32_t>(block_sum_value)))
             return;
-        // Its line feeds: the records', and those of the block sum's own
-        // white space.
-        uint32_t feeds = BLOCK_RECORDS * layout.newlines;
-        const uint8_t* after_last =
-            layout.newlines == 0 ? run.after_last_newline : block_sum - size + layout.after_newline;
-        for (const uint8_t* b = block_sum; b != digits + 3; ++b)
-            if (*b == '\n') {
-                ++feeds;
-                after_last = b + 1;
-            }
-        run.newlines += feeds;
-        run.after_last_newline = after_last;
-        run.end = digits + 3;
-        ++run.blocks;
+        take_laid_out_block(run, block_sum, layout.lead, layout.newlines, block_sum - size + layout.after_newline);
         p = run.end;
     }
 }

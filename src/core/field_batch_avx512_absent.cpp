@@ -1,5 +1,5 @@
 // A build without the AVX-512 tokenizer, its record and block checkers,
-// and the AVX2 record checker (32-bit x86): the dispatch finds none of them,
+// and the AVX2 record and block checkers (32-bit x86): the dispatch finds none of them,
 // and the AVX2 tokenizer's batches are checked by the plain loop.
 #include "block_check.h"
 #include "field_batch.h"
@@ -11,6 +11,7 @@ const batch_tokenizer AVX512_TOKENIZER = nullptr;
 const record_checker AVX512_RECORD_CHECKER = nullptr;
 const record_checker AVX2_RECORD_CHECKER = nullptr;
 const block_checker AVX512_BLOCK_CHECKER = nullptr;
+const block_checker AVX2_BLOCK_CHECKER = nullptr;
 block_verdict (*const AVX512_BLOCK_VERDICT)(const uint8_t*, const uint8_t*) = nullptr;
 
 } // namespace dumpcheck

@@ -182,7 +182,7 @@ uint32_t field_reader::take_plain_blocks(uint32_t most, uint32_t& address, bool&
         }
         run.not_plain = reported.not_plain;
     }
-    not_plain = run.not_plain;
+    not_plain = run.not_plain || run.declined;
     ++plain_block_tries_;
     plain_blocks_taken_ += run.blocks;
     if (run.blocks == 0)
@@ -222,8 +222,11 @@ void field_reader::run_block_checker(const uint8_t* from, uint32_t most, bool re
         string_sink vector_text, plain_text;
         report_writer vector_out(vector_text), plain_out(plain_text);
         block_checker_(from, end_, most, reports, run, vector_out);
+        // A checker that declined a block took what the plain form takes
+        // up to it.
         plain_blocks plain;
-        check_blocks_plain(from, end_, most, reports, plain, plain_out);
+        check_blocks_plain(from, end_, run.declined ? run.blocks : most, reports, plain, plain_out);
+        plain.declined = run.declined;
         vector_out.flush();
         plain_out.flush();
         if (run.blocks != plain.blocks || run.end != plain.end || run.newlines != plain.newlines ||

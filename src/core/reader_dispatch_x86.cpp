@@ -49,7 +49,9 @@ record_checker record_checker_for(batch_tokenizer tokenizer) {
 
 // The same for whole blocks, which need the AVX-512 tokenizer's processor.
 block_checker block_checker_for(batch_tokenizer tokenizer) {
-    return tokenizer != nullptr && tokenizer == AVX512_TOKENIZER ? AVX512_BLOCK_CHECKER : nullptr;
+    if (tokenizer == nullptr)
+        return nullptr;
+    return tokenizer == AVX512_TOKENIZER ? AVX512_BLOCK_CHECKER : AVX2_BLOCK_CHECKER;
 }
 
 bool reader_path_available(reader_path path) {
