@@ -38,7 +38,9 @@ struct plain_blocks {
 // takes the blocks that check and stops at one that does not; with reports
 // true it takes every plain block, and writes to out the report lines of
 // its records and block sum that do not check, as the verifier's loop
-// would. It reads up to 64 bytes past limit, which must be readable.
+// would. A checker may instead decline the blocks from one on (declined),
+// having taken what the plain form takes up to there. It reads up to 64
+// bytes past limit, which must be readable.
 
 // The plain form, by the field grammar: the reference.
 void check_blocks_plain(const uint8_t* begin, const uint8_t* limit, uint32_t most, bool reports, plain_blocks& run,
@@ -63,10 +65,10 @@ block_checker block_checker_for(batch_tokenizer tokenizer);
 // The AVX-512 ones (BW, VBMI, VBMI2, BMI2), with the AVX-512 tokenizer only,
 // whose processor has what they need; null in a build without them.
 extern const block_checker AVX512_BLOCK_CHECKER;
+extern block_verdict (*const AVX512_BLOCK_VERDICT)(const uint8_t* low, const uint8_t* second);
 // The AVX2 one, with the AVX2 tokenizer (null in a build without it): it
 // takes only blocks whose records are all laid out alike, and declines any
 // other block, and every block where it is to report.
 extern const block_checker AVX2_BLOCK_CHECKER;
-extern block_verdict (*const AVX512_BLOCK_VERDICT)(const uint8_t* low, const uint8_t* second);
 
 } // namespace dumpcheck

@@ -226,7 +226,6 @@ void field_reader::run_block_checker(const uint8_t* from, uint32_t most, bool re
         // up to it.
         plain_blocks plain;
         check_blocks_plain(from, end_, run.declined ? run.blocks : most, reports, plain, plain_out);
-        plain.declined = run.declined;
         vector_out.flush();
         plain_out.flush();
         if (run.blocks != plain.blocks || run.end != plain.end || run.newlines != plain.newlines ||

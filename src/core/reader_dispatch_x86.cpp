@@ -47,7 +47,7 @@ record_checker record_checker_for(batch_tokenizer tokenizer) {
     return tokenizer == AVX512_TOKENIZER ? AVX512_RECORD_CHECKER : AVX2_RECORD_CHECKER;
 }
 
-// The same for whole blocks, which need the AVX-512 tokenizer's processor.
+// The same for whole blocks: on the AVX2 path, only those laid out alike.
 block_checker block_checker_for(batch_tokenizer tokenizer) {
     if (tokenizer == nullptr)
         return nullptr;
