@@ -23,10 +23,10 @@ namespace dumpcheck {
 
 namespace {
 
-// 0xFF in each byte of text that is a hexadecimal digit, and in letters
-// where it is a letter digit.
+// 0xFF in each byte of text that is a hexadecimal digit, and in letter
+// where it is a letter digit; lower: each byte, lower-cased, less 'a'.
 struct digit_bytes {
-    __m256i digit, letter;
+    __m256i digit, letter, lower;
 };
 
 [[gnu::always_inline]] inline digit_bytes digits_of(__m256i text) {
@@ -34,7 +34,7 @@ struct digit_bytes {
     const __m256i lower = _mm256_sub_epi8(_mm256_or_si256(text, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
     const __m256i is_decimal = _mm256_cmpeq_epi8(_mm256_min_epu8(decimal, _mm256_set1_epi8(9)), decimal);
     const __m256i is_letter = _mm256_cmpeq_epi8(_mm256_min_epu8(lower, _mm256_set1_epi8(5)), lower);
-    return {_mm256_or_si256(is_decimal, is_letter), is_letter};
+    return {_mm256_or_si256(is_decimal, is_letter), is_letter, lower};
 }
 
 // A digit's value; anything on other bytes.
@@ -71,6 +71,7 @@ __m256i load(const uint8_t* p) {
 // not one that uniform_blocks takes.
 bool learn_layout(const uint8_t* p, record_layout& layout) {
     const __m256i text[2] = {load(p), load(p + 32)};
+    const __m256i digit_bytes[2] = {digits_of(text[0]).digit, digits_of(text[1]).digit};
     uint64_t digit = 0, space = 0;
     {
         const __m256i blank = _mm256_set1_epi8(' ');
@@ -78,7 +79,7 @@ bool learn_layout(const uint8_t* p, record_layout& layout) {
         const __m256i control = _mm256_sub_epi8(text[0], _mm256_set1_epi8('\t'));
         const __m256i control_high = _mm256_sub_epi8(text[1], _mm256_set1_epi8('\t'));
         const __m256i four = _mm256_set1_epi8(4);
-        digit = mask_of(digits_of(text[0]).digit, digits_of(text[1]).digit);
+        digit = mask_of(digit_bytes[0], digit_bytes[1]);
         space = mask_of(_mm256_or_si256(_mm256_cmpeq_epi8(text[0], blank),
                                         _mm256_cmpeq_epi8(_mm256_min_epu8(control, four), control)),
                         _mm256_or_si256(_mm256_cmpeq_epi8(text[1], blank),
@@ -111,10 +112,9 @@ bool learn_layout(const uint8_t* p, record_layout& layout) {
                                             21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
     for (uint32_t half = 0; half < 2; ++half) {
         const __m256i in_record = _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(size - 32 * half)), places);
-        const __m256i digit_bytes = digits_of(text[half]).digit;
         layout.first[half] = text[half];
-        layout.digits[half] = _mm256_and_si256(digit_bytes, in_record);
-        layout.others[half] = _mm256_andnot_si256(digit_bytes, in_record);
+        layout.digits[half] = _mm256_and_si256(digit_bytes[half], in_record);
+        layout.others[half] = _mm256_andnot_si256(digit_bytes[half], in_record);
         layout.weights[half] = load(reinterpret_cast<const uint8_t*>(weights + 32 * half));
         layout.data_weights[half] = load(reinterpret_cast<const uint8_t*>(data_weights + 32 * half));
     }
@@ -123,9 +123,9 @@ bool learn_layout(const uint8_t* p, record_layout& layout) {
     return true;
 }
 
-// One record at r against the layout: its bytes unlike the layout's and its
-// lowercase f's at the address's last four digits added to unusual; its
-// sum's words returned, its data's added to data.
+// One record at r against the layout: its bytes unlike the layout's added
+// to unlike, closing set where its address's last four digits are all F or
+// f; its sum's words returned, its data's added to data.
 [[gnu::always_inline]] inline __m256i record_sum(const uint8_t* r, const record_layout& layout, __m256i& unlike,
                                                  __m256i& data, uint32_t& closing) {
     __m256i sum = _mm256_setzero_si256();
@@ -139,7 +139,7 @@ bool learn_layout(const uint8_t* p, record_layout& layout) {
         sum = _mm256_add_epi16(sum, _mm256_maddubs_epi16(values, layout.weights[half]));
         data = _mm256_add_epi16(data, _mm256_maddubs_epi16(values, layout.data_weights[half]));
         if (half == 0) {
-            const __m256i f = _mm256_cmpeq_epi8(_mm256_or_si256(text, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('f'));
+            const __m256i f = _mm256_cmpeq_epi8(digits.lower, _mm256_set1_epi8('f' - 'a'));
             closing |= (static_cast<uint32_t>(_mm256_movemask_epi8(f)) & layout.address_f) == layout.address_f;
         }
     }

@@ -106,6 +106,11 @@ __m512i back(__m512i before, __m512i now, const vector_bytes& order) {
     return _mm512_permutex2var_epi8(before, load(order), now);
 }
 
+// Each byte's class entry; a byte from 0x80 up has no class: its entry is 0.
+__m512i classes_of(__m512i text) {
+    return _mm512_maskz_permutex2var_epi8(~_mm512_movepi8_mask(text), load(CLASSES[0]), text, load(CLASSES[1]));
+}
+
 constexpr uint32_t MAX_BLOCKS = 64;
 static_assert(2 * MAX_BLOCKS == field_batch::MAX_CHUNKS, "the batch keeps every chunk's end mask");
 static_assert(32 * MAX_BLOCKS <= field_batch::CAPACITY, "a block cuts at most 32 fields");
@@ -186,9 +191,7 @@ template <bool LAST>
                                                           block_carry& carry, bool& stopped) {
     block_fields block;
     const __m512i text = _mm512_loadu_si512(p);
-    // A byte from 0x80 up has no class: its entry is 0.
-    const uint64_t low_half = ~_mm512_movepi8_mask(text);
-    const __m512i entry = _mm512_maskz_permutex2var_epi8(low_half, load(CLASSES[0]), text, load(CLASSES[1]));
+    const __m512i entry = classes_of(text);
     const uint64_t digit = _mm512_test_epi8_mask(entry, _mm512_set1_epi8(DIGIT));
     const uint64_t space = _mm512_test_epi8_mask(entry, _mm512_set1_epi8(SPACE));
     const uint64_t x = _mm512_test_epi8_mask(entry, _mm512_set1_epi8(X));
@@ -646,10 +649,6 @@ struct record_layout {
 // halves, the address, and the check byte.
 constexpr uint32_t ADDRESS_WORD = 8, CHECK_WORD = 12;
 constexpr uint64_t GATHERED = (((uint64_t{1} << 20) - 1) | uint64_t{3} << (2 * CHECK_WORD)) * (1 | uint64_t{1} << 32);
-
-__m512i classes_of(__m512i text) {
-    return _mm512_maskz_permutex2var_epi8(~_mm512_movepi8_mask(text), load(CLASSES[0]), text, load(CLASSES[1]));
-}
 
 // The layout of the record at p, the start of a block; false where it is
 // not one that uniform_blocks takes.
