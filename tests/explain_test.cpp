@@ -11,6 +11,7 @@
 
 #include "explain.h"
 #include "in_memory.h"
+#include "laid_out_block.h"
 #include "slip_cost.h"
 #include "verify_loop.h"
 
@@ -1148,6 +1149,131 @@ TEST(explain, a_long_dump_analysed_with_leaps_finds_what_one_pass_finds) {
                         ASSERT_EQ(everything(two.findings[k]), everything(one.found[k])) << what << ", finding " << k;
                 }
     }
+}
+
+// Blocks of many faults whose records are all laid out alike are taken
+// whole on the AVX-512 path, and give what reading them field by field (the
+// scalar path) gives, finding for finding, with the same summary: in every
+// layout that is alike (CR LF, one line, tabs, two blanks, lower case,
+// addresses of 6 and 10 digits, a record over two lines), and where a block
+// is not alike (two layouts mixed, a field of three digits, a sign) or
+// holds an address of the closing field's value, which is read field by
+// field.
+TEST(explain, blocks_of_many_faults_laid_out_alike_are_taken_whole_as_read_field_by_field) {
+    listing l = make_listing(FIRST, random_data(1200, 17));
+    for (size_t r = 100; r < 900; ++r) {
+        std::string& check = l.lines[l.line_of(r)][9];
+        check = hex(static_cast<uint32_t>(std::stoul(check, nullptr, 16) ^ 0x21));
+    }
+    retype(400, 3, "00")(l); // and a byte retyped among them
+    auto joined = [](const listing& with, const std::string& between, const std::string& line_end) {
+        std::string out;
+        for (const std::vector<std::string>& line : with.lines) {
+            for (size_t k = 0; k < line.size(); ++k)
+                out += (k == 0 ? "" : between) + line[k];
+            out += line_end;
+        }
+        return out;
+    };
+    auto longer_addresses = [&](const std::string& high) {
+        listing wide = l;
+        for (std::vector<std::string>& line : wide.lines)
+            if (line.size() == RECORD_FIELDS)
+                line[0] = high + line[0];
+        return joined(wide, " ", "\n");
+    };
+    auto changed_at = [&](size_t r, size_t k, const std::string& text, const std::string& next = "") {
+        listing other = l;
+        std::vector<std::string>& line = other.lines[other.line_of(r)];
+        line[k] = text;
+        if (!next.empty())
+            line[k + 1] = next;
+        return joined(other, " ", "\n");
+    };
+    const std::vector<std::string>& at_600 = l.lines[l.line_of(600)];
+    std::string lower = joined(l, " ", "\n"), two_lines, mixed;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char c) { return static_cast<char>(std::tolower(c)); });
+    for (size_t i = 0; i < l.lines.size(); ++i)
+        for (size_t k = 0; k < l.lines[i].size(); ++k) {
+            const bool last = k + 1 == l.lines[i].size();
+            two_lines += (k == 0 ? "" : k == 5 ? "\n" : " ") + l.lines[i][k] + (last ? "\n" : "");
+            mixed += (k == 0 ? "" : i % 7 == 3 ? "  " : " ") + l.lines[i][k] + (last ? "\n" : "");
+        }
+    struct layout_case {
+        const char* name;
+        std::string text;
+        bool alike;
+    };
+    std::vector<layout_case> cases = {
+        {"lines", joined(l, " ", "\n"), true},
+        {"CR LF", joined(l, " ", "\r\n"), true},
+        {"one line", joined(l, " ", " "), true},
+        {"tabs", joined(l, "\t", "\n"), true},
+        {"two blanks", joined(l, "  ", "\n"), true},
+        {"lower case", lower, true},
+        {"addresses of 6 digits", longer_addresses("12"), true},
+        {"addresses of 10 digits", longer_addresses("9ABCDE"), true},
+        {"a record over two lines", two_lines, true},
+        {"two layouts mixed", mixed, false},
+        {"a field of three digits", changed_at(600, 2, "0" + at_600[2]), true},
+        {"a sign", changed_at(600, 2, "+" + at_600[2]), true},
+        // The record as long as the others, a blank where they have a digit.
+        {"an address of the closing field's value", changed_at(600, 0, "FFFF"), true},
+    };
+    // One record as long as the others but laid out otherwise: a blank
+    // moved, a digit left blank, a line feed for a blank; in a record that
+    // the AVX-512 reader takes first of two, and second.
+    for (size_t r : {size_t{600}, size_t{601}}) {
+        const std::vector<std::string>& at = l.lines[l.line_of(r)];
+        listing fed = l;
+        fed.lines[fed.line_of(r)][4] += "\n" + fed.lines[fed.line_of(r)][5];
+        fed.lines[fed.line_of(r)].erase(fed.lines[fed.line_of(r)].begin() + 5);
+        cases.push_back({"a blank moved", changed_at(r, 2, at[2].substr(0, 1), at[2].substr(1) + at[3]), true});
+        cases.push_back({"a digit left blank", changed_at(r, 2, at[2].substr(0, 1) + " "), true});
+        cases.push_back({"a line feed for a blank", joined(fed, " ", "\n"), true});
+    }
+    for (const layout_case& c : cases)
+        for (const char* typed : {"", "E0"})
+            for (bool places : {false, true}) {
+                const offset_choice offset = *typed != 0 ? given(typed) : offset_choice{};
+                explain_options options;
+                options.record_places = places;
+                options.path = reader_path::scalar;
+                const explanation field_by_field = explain_dump(c.text, offset, options);
+                options.path = reader_path::avx512;
+                const explanation whole = explain_dump(c.text, offset, options);
+                const std::string what = std::string(c.name) + ", offset " + typed + (places ? ", places" : "");
+                EXPECT_EQ(field_by_field.summary.blocks_by_layout, 0u) << what;
+                if (laid_out_reader_for(reader_path::avx512) != nullptr) {
+                    if (c.alike)
+                        EXPECT_GT(whole.summary.blocks_by_layout, 10u) << what;
+                    else
+                        EXPECT_EQ(whole.summary.blocks_by_layout, 0u) << what;
+                }
+                EXPECT_FALSE(whole.clean()) << what;
+                EXPECT_EQ(everything(field_by_field.summary), everything(whole.summary)) << what;
+                ASSERT_EQ(field_by_field.findings.size(), whole.findings.size()) << what;
+                for (size_t k = 0; k < whole.findings.size(); ++k)
+                    ASSERT_EQ(everything(field_by_field.findings[k]), everything(whole.findings[k]))
+                        << what << ", finding " << k;
+            }
+    // The dump changed between the readings: an address of the closing
+    // field's value in a block that the fast run found of many faults.
+    const std::string before = joined(l, " ", "\n"), after = changed_at(600, 0, "FFFF");
+    std::vector<std::string> results;
+    for (reader_path path : {reader_path::scalar, reader_path::avx512}) {
+        explain_options options;
+        options.path = path;
+        memory_source first(before.data(), before.size()), second(after.data(), after.size());
+        gathered found;
+        const explain_summary summary = explain_stream(first, &second, offset_choice{}, options, found);
+        std::string all = everything(summary);
+        for (const finding& f : found.found)
+            all += '\n' + everything(f);
+        results.push_back(all);
+    }
+    EXPECT_EQ(results[0], results[1]);
 }
 
 // A file cut short between the fast run and the analysis' reading, in a

@@ -15,6 +15,7 @@
 #include "block_check.h"
 #include "explain_fast.h"
 #include "explain_words.h"
+#include "laid_out_block.h"
 #include "ring_buffer.h"
 #include "slip_cost.h"
 #include "slip_search.h"
@@ -132,16 +133,26 @@ class driver final : public search::slip_listener, private driver_progress {
         leaping_ = false;
     }
 
-    // The blocks of many faults that next_step() found next, read with an
+    // The blocks of many faults that next_step() found next: each taken
+    // whole where its records are laid out alike and the path has a reader
+    // for that (not the scalar path, the reference), else read with an
     // observer of their own; false when the dump ends inside one (it has
     // changed since the fast run read it), with outcome its end.
     bool read_fast_blocks(field_reader& reader, detail::loop_leg& leg, report_writer& report, dump_outcome& outcome) {
-        leg.line_index = 0;
-        leg.blocks = 0;
-        fast_observer observer(*this);
-        outcome = detail::verify_loop<false>(reader, leg, report, observer);
-        observer.sync();
-        return observer.left();
+        const laid_out_reader by_layout = laid_out_reader_for(options_->path);
+        leg.line_index = 0; // at a block's start, where the loop after goes on too
+        for (;;) {
+            while (by_layout != nullptr && take_laid_out(reader, by_layout))
+                if (fast_block_done())
+                    return true;
+            leg.blocks = by_layout != nullptr ? 1 : 0;
+            fast_observer observer(*this);
+            outcome = detail::verify_loop<false>(reader, leg, report, observer);
+            observer.sync();
+            leg.blocks = 0; // the loop after reads on to the end
+            if (observer.left() || !leg.handed_over)
+                return observer.left();
+        }
     }
 
   private:
@@ -241,10 +252,8 @@ class driver final : public search::slip_listener, private driver_progress {
         // one is read so too, else the run leaves this loop (left()).
         bool done() {
             sync();
-            run_.end_fast_block(true);
-            run_.next_step();
+            left_ = run_.fast_block_done();
             tail_first_ = run_.fast_.tail_first;
-            left_ = !run_.fast_.on;
             return left_;
         }
         bool left() const { return left_; }
@@ -280,6 +289,70 @@ class driver final : public search::slip_listener, private driver_progress {
         uint64_t tail_first_;
         bool left_ = false;
     };
+
+    // The block at the reader's place, where it is laid out alike, taken
+    // whole and the reader moved past it: what fast_observer makes of its
+    // fields one by one, made from its values and the places its layout
+    // gives.
+    bool take_laid_out(field_reader& reader, laid_out_reader read) {
+        const uint8_t* bytes;
+        const uint32_t got = reader.bytes_ahead(bytes, LAID_OUT_MOST_BYTES);
+        uint64_t offset, line, line_start;
+        if (!reader.place(offset, line, line_start) || !read(bytes, bytes + got, laid_out_))
+            return false;
+        laid_out_places places(laid_out_, offset, line, line_start);
+        const laid_out_block& b = laid_out_;
+        const uint64_t first = fields_;
+        uint32_t block_sum = 0;
+        for (uint32_t r = 0; r < static_cast<uint32_t>(BLOCK_RECORDS); ++r) {
+            const uint32_t address = b.address(r);
+            places.at(r, 0);
+            fields_ = first + r * RECORD_FIELDS + 1;
+            if (fast_.faulty == 0)
+                put_typed(fast_.address, places, address);
+            if (options_->record_places)
+                record_at_ = places.field_position();
+            note_address(address);
+            const uint32_t data = b.data_sums[r];
+            block_sum += data;
+            const uint32_t line_sum = address_sum(address) + data;
+            const uint32_t check = b.records[r][laid_out_block::CHECK_BYTE];
+            count_sum(field_role::check);
+            if (!sums_agree(line_sum, check)) {
+                places.at(r, RECORD_FIELDS - 1);
+                fields_ = first + (r + 1) * RECORD_FIELDS;
+                uint64_t size;
+                queue_mismatch(field_role::check, address, line_sum, check, places.field_position(size));
+                fast_fault(address, line_sum, check);
+            }
+        }
+        fields_ = first + BLOCK_FIELDS;
+        count_sum(field_role::block_sum);
+        if (!sums_agree(block_sum, b.block_sum)) {
+            places.at(BLOCK_RECORDS, 0);
+            uint64_t size;
+            queue_mismatch(field_role::block_sum, b.address(BLOCK_RECORDS - 1), block_sum, b.block_sum,
+                           places.field_position(size));
+        }
+        // The tail, and the field before it, as fast_observer writes them.
+        for (uint64_t k = fast_.tail_first - 1; k < first + BLOCK_FIELDS; ++k) {
+            const auto in_block = static_cast<uint32_t>(k - first);
+            places.at(in_block / RECORD_FIELDS, in_block % RECORD_FIELDS);
+            fields_ = k + 1;
+            tail_field_read(places, b.value(in_block / RECORD_FIELDS, in_block % RECORD_FIELDS));
+        }
+        places.end(offset, line, line_start);
+        reader.skip_to(offset, line, line_start);
+        ++summary_->blocks_by_layout;
+        return true;
+    }
+    // After a block of many faults: its finding made, whether the next one
+    // is read so too.
+    bool fast_block_done() {
+        end_fast_block(true);
+        next_step();
+        return !fast_.on;
+    }
 
     void fast_fault(uint32_t address, uint32_t sum, uint32_t field) {
         if (fast_.faulty++ == 0) {
@@ -548,6 +621,7 @@ class driver final : public search::slip_listener, private driver_progress {
     bool leaping_ = false;
     size_t next_faulty_ = 0;
     fast_block fast_;
+    laid_out_block laid_out_;
 };
 
 } // namespace

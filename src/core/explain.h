@@ -127,6 +127,9 @@ struct explain_summary {
     uint64_t slips = 0;
     uint64_t mismatches = 0;
     bool clean = false; // checks clean, complete, addresses follow on
+    // Of the blocks of many faults read without the search, those read by
+    // their layout: what the tests see of that path.
+    uint64_t blocks_by_layout = 0;
 };
 
 // The whole analysis in one pass over the input. When again is given, the

@@ -42,6 +42,7 @@
 #include "block_layout.h"
 #include "field_batch.h"
 #include "field_cursor.h"
+#include "laid_out_block.h"
 
 namespace dumpcheck {
 
@@ -640,6 +641,8 @@ struct record_layout {
     __m512i order;              // two records' nibbles, the first's in the low 32 bytes (see below)
     uint32_t newlines = 0;      // line feeds in a record
     uint32_t after_newline = 0; // just past a record's last line feed, from its first byte
+    uint64_t feeds = 0;         // a bit for each
+    uint64_t gathered = 0;      // GATHERED and the nibbles of a longer address
 };
 
 // The nibbles' places in each half of the gather: 16 words of two digits,
@@ -652,12 +655,11 @@ constexpr uint64_t GATHERED = (((uint64_t{1} << 20) - 1) | uint64_t{3} << (2 * C
 
 // The layout of the record at p, the start of a block; false where it is
 // not one that uniform_blocks takes.
-bool learn_layout(const uint8_t* p, record_layout& layout) {
+bool learn_layout(const uint8_t* p, record_layout& layout, record_fields& fields) {
     const __m512i text = _mm512_loadu_si512(p);
     const __m512i entry = classes_of(text);
     const uint64_t digit = _mm512_test_epi8_mask(entry, _mm512_set1_epi8(DIGIT));
     const uint64_t space = _mm512_test_epi8_mask(entry, _mm512_set1_epi8(SPACE));
-    record_fields fields;
     if (!find_record_fields(digit, space, fields))
         return false;
     const uint32_t size = fields.size;
@@ -667,6 +669,19 @@ bool learn_layout(const uint8_t* p, record_layout& layout) {
         const uint32_t word = k == 0 ? ADDRESS_WORD : k == RECORD_FIELDS - 1 ? CHECK_WORD : k - 1;
         for (uint32_t nibble = 0; nibble < (k == 0 ? 4u : 2u); ++nibble)
             order[2 * word + nibble] = static_cast<uint8_t>(fields.last[k] + 1 - (k == 0 ? 4 : 2) + nibble);
+    }
+    // For the explainer's blocks (read_laid_out_block_avx512), which want
+    // whole addresses: their digits 5 to 8 from the last, where they have
+    // them, in words ADDRESS_WORD + 3 and + 2, which uniform_blocks leaves
+    // out of its gather.
+    layout.gathered = GATHERED;
+    for (uint32_t nibble = 0; nibble < 4; ++nibble) {
+        const uint32_t back = 7 - nibble; // digits before the last
+        if (fields.last[0] < fields.lead + back)
+            continue;
+        const uint32_t at = 2 * (ADDRESS_WORD + 2) + nibble;
+        order[at] = static_cast<uint8_t>(fields.last[0] - back);
+        layout.gathered |= (uint64_t{1} << at) * (1 | uint64_t{1} << 32);
     }
     for (uint32_t b = 0; b < 32; ++b)
         order[32 + b] = static_cast<uint8_t>(order[b] + 64);
@@ -679,7 +694,34 @@ bool learn_layout(const uint8_t* p, record_layout& layout) {
     layout.order = _mm512_load_si512(order);
     layout.newlines = static_cast<uint32_t>(__builtin_popcountll(feeds));
     layout.after_newline = feeds == 0 ? 0 : 64 - static_cast<uint32_t>(__builtin_clzll(feeds));
+    layout.feeds = feeds;
     return true;
+}
+
+bool learn_layout(const uint8_t* p, record_layout& layout) {
+    record_fields fields;
+    return learn_layout(p, layout, fields);
+}
+
+// A record's bytes as the gather of two records' nibbles makes them (see
+// GATHERED), and where the explainer's blocks keep them.
+static_assert(laid_out_block::ADDRESS_BYTE == ADDRESS_WORD && laid_out_block::CHECK_BYTE == CHECK_WORD);
+
+// The two records at r and r + size, held to the layout (where their bytes
+// are unlike the first record's white space, or not digits at its digits,
+// bits are set in unlike), and their nibbles that gathered keeps joined in
+// words by weights (see GATHERED).
+inline __m512i record_pair_values(const uint8_t* r, uint32_t size, const record_layout& layout, uint64_t gathered,
+                                  __m512i weights, __m512i& unlike) {
+    const __m512i one = _mm512_loadu_si512(r), two = _mm512_loadu_si512(r + size);
+    const __m512i one_entry = classes_of(one), two_entry = classes_of(two);
+    unlike = _mm512_ternarylogic_epi64(unlike, _mm512_xor_si512(one, layout.first), layout.other_bytes, 0xF8);
+    unlike = _mm512_ternarylogic_epi64(unlike, _mm512_xor_si512(two, layout.first), layout.other_bytes, 0xF8);
+    unlike = _mm512_ternarylogic_epi64(unlike, one_entry, layout.digit_bits, 0xF2);
+    unlike = _mm512_ternarylogic_epi64(unlike, two_entry, layout.digit_bits, 0xF2);
+    const __m512i nibbles = _mm512_and_si512(
+        _mm512_maskz_permutex2var_epi8(gathered, one_entry, layout.order, two_entry), _mm512_set1_epi8(VALUE));
+    return _mm512_maddubs_epi16(nibbles, weights);
 }
 
 // Blocks from begin laid out alike, up to most and limit as check_blocks
@@ -710,15 +752,8 @@ void uniform_blocks(const uint8_t* begin, const uint8_t* limit, uint32_t most, p
         // 16 bits are FFFF.
         __m512i unlike = zero, bad_sums = zero, highest_address = zero, sums = zero;
         for (const uint8_t* r = p; r != block_sum; r += 2 * size) {
-            const __m512i one = _mm512_loadu_si512(r), two = _mm512_loadu_si512(r + size);
-            const __m512i one_entry = classes_of(one), two_entry = classes_of(two);
-            unlike = _mm512_ternarylogic_epi64(unlike, _mm512_xor_si512(one, layout.first), layout.other_bytes, 0xF8);
-            unlike = _mm512_ternarylogic_epi64(unlike, _mm512_xor_si512(two, layout.first), layout.other_bytes, 0xF8);
-            unlike = _mm512_ternarylogic_epi64(unlike, one_entry, layout.digit_bits, 0xF2);
-            unlike = _mm512_ternarylogic_epi64(unlike, two_entry, layout.digit_bits, 0xF2);
-            const __m512i nibbles = _mm512_and_si512(
-                _mm512_maskz_permutex2var_epi8(GATHERED, one_entry, layout.order, two_entry), _mm512_set1_epi8(VALUE));
-            const __m512i values = _mm512_xor_si512(_mm512_maddubs_epi16(nibbles, weights), check_flip);
+            const __m512i values =
+                _mm512_xor_si512(record_pair_values(r, size, layout, GATHERED, weights, unlike), check_flip);
             const __m512i four = _mm512_sad_epu8(values, zero); // data 1-4, data 5-8, address, check, twice
             sums = _mm512_add_epi64(sums, four);
             highest_address = _mm512_mask_max_epu64(highest_address, 0x44, highest_address, four);
@@ -741,6 +776,38 @@ void uniform_blocks(const uint8_t* begin, const uint8_t* limit, uint32_t most, p
     }
 }
 
+// The explainer's block laid out alike (laid_out_block.h): the records'
+// bytes gathered as uniform_blocks gathers them, two records a step, and
+// kept; each record's data summed. It holds every record to the first one's
+// layout as uniform_blocks does, but takes records that do not check.
+bool read_laid_out_block_avx512(const uint8_t* begin, const uint8_t* end, laid_out_block& block) {
+    record_layout layout;
+    record_fields fields;
+    if (!learn_layout(begin, layout, fields) || !lay_out_block(fields, layout.feeds, begin, end, block))
+        return false;
+    const uint32_t size = layout.record_bytes;
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i weights = _mm512_set1_epi16(0x0110);
+    __m512i unlike = zero;
+    const uint8_t* r = begin;
+    for (uint32_t k = 0; k < static_cast<uint32_t>(BLOCK_RECORDS); k += 2, r += 2 * size) {
+        const __m512i values = record_pair_values(r, size, layout, layout.gathered, weights, unlike);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(block.records[k]), _mm512_cvtepi16_epi8(values));
+        const __m512i four = _mm512_sad_epu8(values, zero); // data 1-4, data 5-8, address, check, twice
+        const __m512i pairs = _mm512_add_epi64(four, _mm512_shuffle_epi32(four, _MM_PERM_BADC));
+        block.data_sums[k] = static_cast<uint32_t>(_mm_cvtsi128_si64(_mm512_castsi512_si128(pairs)));
+        block.data_sums[k + 1] = static_cast<uint32_t>(_mm_cvtsi128_si64(_mm512_extracti32x4_epi32(pairs, 2)));
+    }
+    const int32_t block_sum = laid_out_block_sum(begin + BLOCK_RECORDS * size, begin, layout.lead);
+    if (_mm512_test_epi64_mask(unlike, unlike) != 0 || block_sum < 0)
+        return false;
+    for (uint32_t k = 0; k < static_cast<uint32_t>(BLOCK_RECORDS); ++k)
+        if (block.address(k) == END_ADDRESS)
+            return false;
+    block.block_sum = static_cast<uint32_t>(block_sum);
+    return true;
+}
+
 void check_blocks_avx512(const uint8_t* begin, const uint8_t* limit, uint32_t most, bool reports, plain_blocks& run,
                          report_writer& out) {
     if (reports)
@@ -759,6 +826,7 @@ void check_blocks_avx512(const uint8_t* begin, const uint8_t* limit, uint32_t mo
 } // namespace
 
 const block_checker AVX512_BLOCK_CHECKER = check_blocks_avx512;
+const laid_out_reader AVX512_LAID_OUT_READER = read_laid_out_block_avx512;
 block_verdict (*const AVX512_BLOCK_VERDICT)(const uint8_t*, const uint8_t*) = block_verdict_avx512;
 
 } // namespace dumpcheck

@@ -2,6 +2,7 @@
 // browser's WebAssembly, processors other than x86): none.
 #include "block_check.h"
 #include "field_batch.h"
+#include "laid_out_block.h"
 #include "record_check.h"
 
 namespace dumpcheck {
@@ -15,6 +16,10 @@ record_checker record_checker_for(batch_tokenizer) {
 }
 
 block_checker block_checker_for(batch_tokenizer) {
+    return nullptr;
+}
+
+laid_out_reader laid_out_reader_for(reader_path) {
     return nullptr;
 }
 

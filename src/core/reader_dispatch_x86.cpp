@@ -4,6 +4,7 @@
 // else none.
 #include "block_check.h"
 #include "field_batch.h"
+#include "laid_out_block.h"
 #include "record_check.h"
 
 namespace dumpcheck {
@@ -52,6 +53,12 @@ block_checker block_checker_for(batch_tokenizer tokenizer) {
     if (tokenizer == nullptr)
         return nullptr;
     return tokenizer == AVX512_TOKENIZER ? AVX512_BLOCK_CHECKER : AVX2_BLOCK_CHECKER;
+}
+
+// The explainer's blocks laid out alike are read whole on the AVX-512 path
+// only: the AVX2 and scalar paths read them field by field.
+laid_out_reader laid_out_reader_for(reader_path path) {
+    return tokenizer_for(path) == AVX512_TOKENIZER && AVX512_TOKENIZER != nullptr ? AVX512_LAID_OUT_READER : nullptr;
 }
 
 bool reader_path_available(reader_path path) {
