@@ -484,24 +484,42 @@ finding offset_finding(const offset_choice& typed, uint32_t right, uint32_t firs
 // allocation and little copying for each.
 namespace {
 
-// A mismatch's words into out (room for 80 bytes); returns their end.
-char* put_mismatch_words(char* out, const mismatch_parts& parts) {
-    auto put = [](char* at, std::string_view text) {
-        std::memcpy(at, text.data(), text.size());
-        return at + text.size();
-    };
-    // Each text chosen apart, so that each copy is of a known size.
-    if (parts.block) {
-        out = put_hex(put(out, "block sum after record "), parts.address, 4);
-        out = put(out, ": typed ");
-    } else {
-        out = put_hex(put(out, "record "), parts.address, 4);
-        out = put(out, ": check byte typed ");
+char* put(char* at, std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
+}
+
+// A record address's digits, made once for the words and the report line:
+// at most eight, with room for a copy of eight bytes.
+struct address_digits {
+    char text[16];
+    size_t size;
+    explicit address_digits(uint32_t address) : size(static_cast<size_t>(put_hex(text, address, 4) - text)) {}
+    char* put_at(char* out) const {
+        std::memcpy(out, text, 8);
+        return out + size;
     }
-    // Both bytes, as the report line has them.
+};
+
+// Both bytes, as the report line has them.
+char* put_bytes_words(char* out, const mismatch_parts& parts) {
     out = put_byte(out, parts.typed);
     out = put(out, ", computed ");
     return put_byte(out, parts.computed);
+}
+
+// Each text chosen apart, so that each copy is of a known size.
+char* put_record_words(char* out, const mismatch_parts& parts, const address_digits& address) {
+    out = address.put_at(put(out, "record "));
+    return put_bytes_words(put(out, ": check byte typed "), parts);
+}
+
+// A mismatch's words into out (room for 80 bytes); returns their end.
+char* put_mismatch_words(char* out, const mismatch_parts& parts) {
+    if (!parts.block)
+        return put_record_words(out, parts, address_digits(parts.address));
+    out = put_hex(put(out, "block sum after record "), parts.address, 4);
+    return put_bytes_words(put(out, ": typed "), parts);
 }
 
 } // namespace
@@ -620,6 +638,17 @@ char* dumpcheck::put_report_line(char* out, const mismatch_parts& parts) {
 }
 
 char* dumpcheck::put_mismatch_text(char* out, const mismatch_parts& parts) {
+    if (!parts.block) {
+        // Every finding of a faulty dump is one of these: the address's
+        // digits are made once for both places.
+        const words::address_digits address(parts.address);
+        out = words::put(words::put_record_words(out, parts, address), " (");
+        out = address.put_at(out);
+        *out++ = ':';
+        out = put_comparison(out, parts.computed, parts.typed);
+        out[-1] = ')'; // in place of the report line's line end
+        return out;
+    }
     out = words::put_mismatch_words(out, parts);
     *out++ = ' ';
     *out++ = '(';

@@ -36,6 +36,19 @@ class text_out {
     int errno_ = 0;
 };
 
+// A line number's digits, kept from one finding to the next: put() writes
+// them at out (with room for DIGITS bytes) and returns their end.
+class line_digits {
+  public:
+    static constexpr size_t DIGITS = 24;
+    char* put(char* out, uint64_t line);
+
+  private:
+    uint64_t line_ = 0;
+    size_t size_ = 0;
+    char digits_[DIGITS] = {};
+};
+
 class text_renderer final : public finding_sink {
   public:
     text_renderer(text_out& out, std::string path);
@@ -52,6 +65,7 @@ class text_renderer final : public finding_sink {
     static constexpr size_t PATH_STEP = 32;
     std::string padded_path_;
     std::string line_;
+    line_digits lines_;
 };
 
 class sarif_renderer final : public finding_sink {

@@ -97,11 +97,38 @@ struct kind_text {
 };
 constexpr kind_text KINDS[] = {{": slip: ", 8}, {": mismatch: ", 12}, {": error: ", 9}, {": note: ", 8}};
 
+} // namespace
+
+// Findings come mostly a line or none after the last: the line's digits
+// are kept and counted on from there.
+char* line_digits::put(char* out, uint64_t line) {
+    if (line != line_) {
+        if (line == line_ + 1 && line_ != 0) {
+            size_t k = size_;
+            while (k > 0 && digits_[k - 1] == '9')
+                digits_[--k] = '0';
+            if (k == 0) {
+                std::memmove(digits_ + 1, digits_, size_++);
+                digits_[0] = '1';
+            } else {
+                ++digits_[k - 1];
+            }
+        } else {
+            size_ = static_cast<size_t>(put_decimal(digits_, line) - digits_);
+        }
+        line_ = line;
+    }
+    std::memcpy(out, digits_, sizeof digits_);
+    return out + size_;
+}
+
+namespace {
+
 // "path:line:column: kind: " after the path (no place for line 0).
-char* put_start(char* out, text_position at, finding_kind kind) {
+char* put_start(char* out, text_position at, finding_kind kind, line_digits& lines) {
     if (at.line != 0) {
         *out++ = ':';
-        out = put_decimal(out, at.line);
+        out = lines.put(out, at.line);
         *out++ = ':';
         out = put_decimal(out, at.column);
     }
@@ -111,6 +138,7 @@ char* put_start(char* out, text_position at, finding_kind kind) {
 }
 
 constexpr size_t START_ROOM = 64;
+static_assert(START_ROOM >= 2 + line_digits::DIGITS + 20 + 16, "a line and a column of 20 digits, and a kind");
 
 } // namespace
 
@@ -125,7 +153,7 @@ text_renderer::text_renderer(text_out& out, std::string path) : out_(out), path_
 void text_renderer::add(const finding& found) {
     if (char* out = out_.room(path_.size() + START_ROOM + found.text.size() + 1)) {
         out = std::copy(path_.begin(), path_.end(), out);
-        out = put_start(out, found.at, found.kind);
+        out = put_start(out, found.at, found.kind, lines_);
         out = std::copy(found.text.begin(), found.text.end(), out);
         *out++ = '\n';
         out_.commit(out);
@@ -134,7 +162,7 @@ void text_renderer::add(const finding& found) {
     std::string& line = line_;
     line.assign(path_);
     char start[START_ROOM];
-    line.append(start, put_start(start, found.at, found.kind));
+    line.append(start, put_start(start, found.at, found.kind, lines_));
     line += found.text;
     line += '\n';
     out_.write(line);
@@ -148,7 +176,7 @@ void text_renderer::add_mismatch(const mismatch_parts& parts, text_position at, 
         for (size_t k = 0; k < padded_path_.size(); k += PATH_STEP)
             std::memcpy(out + k, padded_path_.data() + k, PATH_STEP);
         out += path_.size();
-        out = put_mismatch_text(put_start(out, at, finding_kind::mismatch), parts);
+        out = put_mismatch_text(put_start(out, at, finding_kind::mismatch, lines_), parts);
         *out++ = '\n';
         out_.commit(out);
         return;
@@ -156,7 +184,7 @@ void text_renderer::add_mismatch(const mismatch_parts& parts, text_position at, 
     std::string& line = line_;
     line.assign(path_);
     char text[ROOM];
-    char* out = put_mismatch_text(put_start(text, at, finding_kind::mismatch), parts);
+    char* out = put_mismatch_text(put_start(text, at, finding_kind::mismatch, lines_), parts);
     *out++ = '\n';
     line.append(text, out);
     out_.write(line);
