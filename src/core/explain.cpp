@@ -143,7 +143,7 @@ class driver final : public search::slip_listener, private driver_progress {
         leg.line_index = 0; // at a block's start, where the loop after goes on too
         for (;;) {
             while (by_layout != nullptr && take_laid_out(reader, by_layout))
-                if (fast_block_done())
+                if (fast_block_done(false))
                     return true;
             leg.blocks = by_layout != nullptr ? 1 : 0;
             fast_observer observer(*this);
@@ -334,24 +334,37 @@ class driver final : public search::slip_listener, private driver_progress {
             queue_mismatch(field_role::block_sum, b.address(BLOCK_RECORDS - 1), block_sum, b.block_sum,
                            places.field_position(size));
         }
-        // The tail, and the field before it, as fast_observer writes them.
-        for (uint64_t k = fast_.tail_first - 1; k < first + BLOCK_FIELDS; ++k) {
-            const auto in_block = static_cast<uint32_t>(k - first);
-            places.at(in_block / RECORD_FIELDS, in_block % RECORD_FIELDS);
-            fields_ = k + 1;
-            tail_field_read(places, b.value(in_block / RECORD_FIELDS, in_block % RECORD_FIELDS));
-        }
+        laid_out_at_ = {offset, line, line_start, first};
         places.end(offset, line, line_start);
         reader.skip_to(offset, line, line_start);
         ++summary_->blocks_by_layout;
         return true;
     }
     // After a block of many faults: its finding made, whether the next one
-    // is read so too.
-    bool fast_block_done() {
-        end_fast_block(true);
+    // is read so too. The search looks back only at the tail of the last
+    // block it passes: that of a block taken whole is written only where
+    // the search reads on after it (see write_laid_out_tail()).
+    bool fast_block_done(bool tail_written = true) {
+        end_fast_block(true, tail_written);
         next_step();
+        if (!tail_written && !fast_.on && !leaping_)
+            write_laid_out_tail();
         return !fast_.on;
+    }
+    // The tail of the block taken whole last, and the field before it, as
+    // fast_observer writes them, handed to the search in its place.
+    void write_laid_out_tail() {
+        const laid_out_start& at = laid_out_at_;
+        laid_out_places places(laid_out_, at.offset, at.line, at.line_start);
+        const uint64_t fields = fields_;
+        for (uint64_t k = fast_.tail_first - 1; k < at.first + BLOCK_FIELDS; ++k) {
+            const auto in_block = static_cast<uint32_t>(k - at.first);
+            places.at(in_block / RECORD_FIELDS, in_block % RECORD_FIELDS);
+            fields_ = k + 1;
+            tail_field_read(places, laid_out_.value(in_block / RECORD_FIELDS, in_block % RECORD_FIELDS));
+        }
+        fields_ = fields;
+        chosen_->pass_blocks(0, fields_, fast_.tail + 1, static_cast<size_t>(fields_ - fast_.tail_first));
     }
 
     void fast_fault(uint32_t address, uint32_t sum, uint32_t field) {
@@ -364,7 +377,7 @@ class driver final : public search::slip_listener, private driver_progress {
     // The search's verdict on the block: one finding for its faulty records,
     // made as the search makes it (where the block is whole); its place
     // moved on past the block, with the fields the tail holds.
-    void end_fast_block(bool whole) {
+    void end_fast_block(bool whole, bool tail_written = true) {
         if (whole && fast_.faulty > search::MAX_PENDING) {
             slip_event e;
             e.kind = search::slip_kind::many_faults;
@@ -377,7 +390,8 @@ class driver final : public search::slip_listener, private driver_progress {
             e.fields.push_back(fast_.address);
             slip(e);
         }
-        const auto count = static_cast<size_t>(fields_ > fast_.tail_first ? fields_ - fast_.tail_first : 0);
+        const auto count =
+            static_cast<size_t>(tail_written && fields_ > fast_.tail_first ? fields_ - fast_.tail_first : 0);
         chosen_->pass_blocks(1, fields_, fast_.tail + 1, count);
         fast_.on = false;
         flush_mismatches(false);
@@ -621,7 +635,12 @@ class driver final : public search::slip_listener, private driver_progress {
     bool leaping_ = false;
     size_t next_faulty_ = 0;
     fast_block fast_;
+    // The block taken whole last, and where it began: its place, its line
+    // and that line's start, and its first field's index.
     laid_out_block laid_out_;
+    struct laid_out_start {
+        uint64_t offset, line, line_start, first;
+    } laid_out_at_{};
 };
 
 } // namespace
