@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "explain.h"
+#include "explain_fast.h"
 #include "in_memory.h"
 #include "laid_out_block.h"
 #include "slip_cost.h"
@@ -1274,6 +1275,41 @@ TEST(explain, blocks_of_many_faults_laid_out_alike_are_taken_whole_as_read_field
         results.push_back(all);
     }
     EXPECT_EQ(results[0], results[1]);
+}
+
+// The fast run that maps where the analysis may leap to, and its blocks of
+// many faults, maps the same on the AVX-512 path, where it takes blocks laid
+// out alike whole, as on the scalar path, where it reads every field: the
+// places kept every 64 blocks, and the stretches of many faults.
+TEST(explain, the_fast_run_maps_the_same_taking_blocks_whole) {
+    listing l = make_listing(FIRST, random_data(9000, 23));
+    for (size_t r = 3000; r < 4200; ++r) {
+        std::string& check = l.lines[l.line_of(r)][9];
+        check = hex(static_cast<uint32_t>(std::stoul(check, nullptr, 16) ^ 0x21));
+    }
+    retype(7000, 2, "00")(l);
+    const std::string text = l.text();
+    auto map_of = [&](reader_path path) {
+        explain_options options;
+        options.path = path;
+        memory_source first(text.data(), text.size()), second(text.data(), text.size());
+        gathered found;
+        explain_summary summary;
+        fast::leaps_found leaps;
+        EXPECT_FALSE(fast::settled_by_fast_runs(first, second, offset_choice{}, options, found, summary, &leaps));
+        std::string map;
+        for (const fast::leap_place& p : leaps.places)
+            map += "place " + std::to_string(p.first_block) + ' ' + std::to_string(p.blocks) + ' ' +
+                   std::to_string(p.offset) + ' ' + std::to_string(p.line) + ' ' + std::to_string(p.line_start) + ' ' +
+                   hex(p.last_address, 4) + '\n';
+        for (const fast::fault_stretch& f : leaps.faulty)
+            map += "faulty " + std::to_string(f.first) + ' ' + std::to_string(f.end) + '\n';
+        return map;
+    };
+    const std::string scalar = map_of(reader_path::scalar);
+    EXPECT_NE(scalar.find("place"), std::string::npos);
+    EXPECT_NE(scalar.find("faulty"), std::string::npos);
+    EXPECT_EQ(map_of(reader_path::avx512), scalar);
 }
 
 // A file cut short between the fast run and the analysis' reading, in a

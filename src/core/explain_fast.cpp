@@ -6,6 +6,7 @@
 
 #include "block_check.h"
 #include "explain_words.h"
+#include "laid_out_block.h"
 #include "slip_search.h"
 #include "verify_loop.h"
 
@@ -256,11 +257,39 @@ template <bool COUNT_CLOSING = false> struct clean_watch {
     uint32_t previous = 0;
     leap_map* map = nullptr;                       // where given, the run reads the whole dump
     static constexpr bool TAKES_MISMATCHES = true; // counts them, and wants no line
+    // Where not 0, the blocks the loop reads before it stops (and sets
+    // stopped), for a run that takes the blocks after whole.
+    uint64_t blocks_left = 0;
+    bool stopped = false;
     bool done() {
         if (map == nullptr)
             return mismatches != 0 || breaks != 0;
         map->block_done(blocks, mismatches + breaks, check_mismatches, breaks);
-        return false;
+        stopped = blocks_left != 0 && --blocks_left == 0;
+        return stopped;
+    }
+    // A whole block laid out alike, taken at once: what the calls above
+    // count of its fields, and the place kept after it where one is due;
+    // reader stands after the block.
+    void take(const laid_out_block& b, field_reader& reader) {
+        uint32_t block_sum = 0;
+        for (uint32_t r = 0; r < static_cast<uint32_t>(BLOCK_RECORDS); ++r) {
+            const uint32_t address = b.address(r);
+            if (records > 0 && !follows_on(address, previous))
+                ++breaks;
+            previous = address;
+            ++records;
+            block_sum += b.data_sums[r];
+            if (!sums_agree(address_sum(address) + b.data_sums[r], b.records[r][laid_out_block::CHECK_BYTE])) {
+                ++mismatches;
+                ++check_mismatches;
+            }
+        }
+        ++blocks;
+        in_block = 0;
+        mismatches += sums_agree(block_sum, b.block_sum) ? 0u : 1u;
+        if (map != nullptr && blocks >= map->next_place)
+            map->keep_place(reader, blocks, previous);
     }
     template <class Reader> void field_read(Reader&, uint32_t value) {
         if constexpr (COUNT_CLOSING)
@@ -292,10 +321,31 @@ template <bool COUNT_CLOSING> bool checks_clean(const dump_outcome& outcome, con
     return outcome.status == field_status::ok && watch.mismatches == 0 && watch.breaks == 0;
 }
 
-// The clean run, which maps where the analysis may leap to where asked.
+// The block at the reader's place, where it is laid out alike, counted by
+// watch and the reader moved past it.
 template <bool COUNT_CLOSING>
-dump_outcome clean_run(field_reader& reader, int32_t start_index, clean_watch<COUNT_CLOSING>& watch,
-                       leaps_found* leaps) {
+bool take_laid_out(field_reader& reader, laid_out_reader read, laid_out_block& block,
+                   clean_watch<COUNT_CLOSING>& watch) {
+    const uint8_t* bytes;
+    const uint32_t got = reader.bytes_ahead(bytes, LAID_OUT_MOST_BYTES);
+    uint64_t offset, line, line_start;
+    if (!reader.place(offset, line, line_start) || !read(bytes, bytes + got, block))
+        return false;
+    laid_out_places(block, offset, line, line_start).end(offset, line, line_start);
+    reader.skip_to(offset, line, line_start);
+    watch.take(block, reader);
+    watch.done();
+    return true;
+}
+
+// The clean run, which maps where the analysis may leap to where asked:
+// there, on a path that reads blocks laid out alike whole (by_layout), it
+// takes each such block at once, and reads the others (and the first,
+// which may be short) on the tokenizer, a stretch of them after each that
+// it cannot take, longer each time in a row.
+template <bool COUNT_CLOSING>
+dump_outcome clean_run(field_reader& reader, int32_t start_index, clean_watch<COUNT_CLOSING>& watch, leaps_found* leaps,
+                       laid_out_reader by_layout = nullptr) {
     null_sink nothing;
     auto report = std::make_unique<report_writer>(nothing);
     detail::loop_leg leg{static_cast<uint32_t>(start_index)};
@@ -305,7 +355,27 @@ dump_outcome clean_run(field_reader& reader, int32_t start_index, clean_watch<CO
         leaps->start_index = start_index;
         watch.map = &map;
     }
-    const dump_outcome outcome = verify_dump_observed(reader, leg, *report, watch);
+    dump_outcome outcome;
+    if (leaps == nullptr || by_layout == nullptr) {
+        outcome = verify_dump_observed(reader, leg, *report, watch);
+    } else {
+        auto block = std::make_unique<laid_out_block>();
+        constexpr uint64_t MOST_BLOCKS_APART = 64;
+        for (uint64_t apart = 1;; apart = std::min(2 * apart, MOST_BLOCKS_APART)) {
+            watch.blocks_left = apart;
+            outcome = verify_dump_observed(reader, leg, *report, watch);
+            if (!watch.stopped)
+                break;
+            watch.stopped = false;
+            leg.line_index = 0; // after a block sum
+            if (take_laid_out(reader, by_layout, *block, watch)) {
+                apart = 0;
+                while (take_laid_out(reader, by_layout, *block, watch)) {
+                }
+            }
+        }
+        watch.blocks_left = 0;
+    }
     if (leaps != nullptr) {
         map.finish(watch.blocks, checks_clean(outcome, watch));
         watch.map = nullptr;
@@ -441,7 +511,8 @@ bool settled_by_fast_runs(input_source& input, input_source& again, const offset
         start_index_of(look.used) != start_index_of(look.base & 0xFF))
         return explain_wrong_offset(*reader, again, look, offset, options, out, summary);
     clean_watch<> watch;
-    const dump_outcome outcome = clean_run(*reader, start_index_of(look.used), watch, leaps);
+    const dump_outcome outcome =
+        clean_run(*reader, start_index_of(look.used), watch, leaps, laid_out_reader_for(options.path));
     if (!checks_clean(outcome, watch))
         return false;
     settle_fast_run(look, offset, outcome, watch, out, summary);

@@ -781,10 +781,30 @@ void uniform_blocks(const uint8_t* begin, const uint8_t* limit, uint32_t most, p
 // kept; each record's data summed. It holds every record to the first one's
 // layout as uniform_blocks does, but takes records that do not check.
 bool read_laid_out_block_avx512(const uint8_t* begin, const uint8_t* end, laid_out_block& block) {
+    static_assert(sizeof(record_layout) <= sizeof block.learnt && alignof(record_layout) <= 64);
+    const __m512i text = _mm512_loadu_si512(begin);
+    const __m512i entry = classes_of(text);
+    const uint64_t seen[3] = {_mm512_test_epi8_mask(entry, _mm512_set1_epi8(DIGIT)),
+                              _mm512_test_epi8_mask(entry, _mm512_set1_epi8(SPACE)),
+                              _mm512_cmpeq_epi8_mask(text, _mm512_set1_epi8('\n'))};
     record_layout layout;
-    record_fields fields;
-    if (!learn_layout(begin, layout, fields) || !lay_out_block(fields, layout.feeds, begin, end, block))
-        return false;
+    if (std::equal(seen, seen + 3, block.learnt_from)) {
+        // As the last block learnt: only its end is its own. (The first
+        // record whose white space every record repeats is that block's:
+        // a block whose white space bytes differ from it goes elsewhere.)
+        std::memcpy(&layout, block.learnt, sizeof layout);
+        const uint64_t bytes = block.bytes;
+        if (bytes > static_cast<uint64_t>(end - begin))
+            return false;
+        block.ends_line = begin[bytes - 1] == '\n';
+    } else {
+        std::fill(block.learnt_from, block.learnt_from + 3, 0);
+        record_fields fields;
+        if (!learn_layout(begin, layout, fields) || !lay_out_block(fields, layout.feeds, begin, end, block))
+            return false;
+        std::memcpy(block.learnt, &layout, sizeof layout);
+        std::copy(seen, seen + 3, block.learnt_from);
+    }
     const uint32_t size = layout.record_bytes;
     const __m512i zero = _mm512_setzero_si512();
     const __m512i weights = _mm512_set1_epi16(0x0110);

@@ -36,6 +36,12 @@ struct laid_out_block {
     uint8_t records[BLOCK_RECORDS][16] = {};
     uint32_t data_sums[BLOCK_RECORDS] = {};
     uint32_t block_sum = 0;
+    // Kept from block to block by the reader that fills it: what its first
+    // 64 bytes showed (digits, white space, line feeds) when it learnt the
+    // layout last, and the layout in the reader's own form, so that a run
+    // of blocks laid out alike learns it once.
+    uint64_t learnt_from[3] = {};
+    alignas(64) unsigned char learnt[8 * 64] = {};
 
     uint32_t address(uint32_t record) const {
         const uint8_t* a = records[record] + ADDRESS_BYTE;
