@@ -296,7 +296,7 @@ class driver final : public search::slip_listener, private driver_progress {
     // gives.
     bool take_laid_out(field_reader& reader, laid_out_reader read) {
         const uint8_t* bytes;
-        const uint32_t got = reader.bytes_ahead(bytes, LAID_OUT_MOST_BYTES);
+        const uint32_t got = reader.buffered_bytes(bytes);
         uint64_t offset, line, line_start;
         if (!reader.place(offset, line, line_start) || !read(bytes, bytes + got, laid_out_))
             return false;

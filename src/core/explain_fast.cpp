@@ -262,12 +262,17 @@ template <bool COUNT_CLOSING = false> struct clean_watch {
     uint64_t blocks_left = 0;
     bool stopped = false;
     bool done() {
-        if (map == nullptr)
-            return mismatches != 0 || breaks != 0;
-        map->block_done(blocks, mismatches + breaks, check_mismatches, breaks);
+        if (map == nullptr) {
+            if (answered())
+                return true;
+        } else {
+            map->block_done(blocks, mismatches + breaks, check_mismatches, breaks);
+        }
         stopped = blocks_left != 0 && --blocks_left == 0;
         return stopped;
     }
+    // A run that maps nothing knows all it wants at the first fault.
+    bool answered() const { return map == nullptr && (mismatches != 0 || breaks != 0); }
     // A whole block laid out alike, taken at once: what the calls above
     // count of its fields, and the place kept after it where one is due;
     // reader stands after the block.
@@ -327,7 +332,7 @@ template <bool COUNT_CLOSING>
 bool take_laid_out(field_reader& reader, laid_out_reader read, laid_out_block& block,
                    clean_watch<COUNT_CLOSING>& watch) {
     const uint8_t* bytes;
-    const uint32_t got = reader.bytes_ahead(bytes, LAID_OUT_MOST_BYTES);
+    const uint32_t got = reader.buffered_bytes(bytes);
     uint64_t offset, line, line_start;
     if (!reader.place(offset, line, line_start) || !read(bytes, bytes + got, block))
         return false;
@@ -338,11 +343,11 @@ bool take_laid_out(field_reader& reader, laid_out_reader read, laid_out_block& b
     return true;
 }
 
-// The clean run, which maps where the analysis may leap to where asked:
-// there, on a path that reads blocks laid out alike whole (by_layout), it
-// takes each such block at once, and reads the others (and the first,
-// which may be short) on the tokenizer, a stretch of them after each that
-// it cannot take, longer each time in a row.
+// The clean run, which maps where the analysis may leap to where asked. On
+// a path that reads blocks laid out alike whole (by_layout), it takes each
+// such block at once, and reads the others (and the first, which may be
+// short) on the tokenizer, a stretch of them after each that it cannot
+// take, twice as long each time in a row.
 template <bool COUNT_CLOSING>
 dump_outcome clean_run(field_reader& reader, int32_t start_index, clean_watch<COUNT_CLOSING>& watch, leaps_found* leaps,
                        laid_out_reader by_layout = nullptr) {
@@ -356,23 +361,25 @@ dump_outcome clean_run(field_reader& reader, int32_t start_index, clean_watch<CO
         watch.map = &map;
     }
     dump_outcome outcome;
-    if (leaps == nullptr || by_layout == nullptr) {
+    if (by_layout == nullptr) {
         outcome = verify_dump_observed(reader, leg, *report, watch);
     } else {
         auto block = std::make_unique<laid_out_block>();
-        constexpr uint64_t MOST_BLOCKS_APART = 64;
-        for (uint64_t apart = 1;; apart = std::min(2 * apart, MOST_BLOCKS_APART)) {
+        // Twice as many each time: a dump laid out otherwise is read on the
+        // tokenizer with a few tries in all, and its handover policy
+        // (verify_dump_observed()) starts again only as often.
+        for (uint64_t apart = 1;;) {
             watch.blocks_left = apart;
             outcome = verify_dump_observed(reader, leg, *report, watch);
             if (!watch.stopped)
                 break;
             watch.stopped = false;
             leg.line_index = 0; // after a block sum
-            if (take_laid_out(reader, by_layout, *block, watch)) {
-                apart = 0;
-                while (take_laid_out(reader, by_layout, *block, watch)) {
-                }
-            }
+            // Once answered, the loop above ends at the next block sum.
+            bool taken = false;
+            while (!watch.answered() && take_laid_out(reader, by_layout, *block, watch))
+                taken = true;
+            apart = taken ? 1 : 2 * apart;
         }
         watch.blocks_left = 0;
     }
@@ -481,7 +488,9 @@ void settle_fast_run(const first_look& look, const offset_choice& offset, const 
     // the typed offset's report lines, which the leaps would leave out.
     clean_watch<true> watch;
     uint32_t after = 0;
-    if (!checks_clean(clean_run(reader, start_index_of(look.base & 0xFF), watch, nullptr), watch) ||
+    if (!checks_clean(
+            clean_run(reader, start_index_of(look.base & 0xFF), watch, nullptr, laid_out_reader_for(options.path)),
+            watch) ||
         watch.closing_values != 1 || reader.read(after) != field_status::end_of_input)
         return false;
     auto typed_reader = std::make_unique<field_reader>(again, options.path);

@@ -446,13 +446,6 @@ text_position field_reader::field_position(uint64_t& size) const {
 }
 
 uint32_t field_reader::look_ahead(uint8_t* out, uint32_t count) {
-    const uint8_t* bytes;
-    const uint32_t available = bytes_ahead(bytes, count);
-    std::memcpy(out, bytes, available);
-    return available;
-}
-
-uint32_t field_reader::bytes_ahead(const uint8_t*& bytes, uint32_t count) {
     leave_batch_here();
     count = std::min(count, BUFFER_SIZE);
     while (static_cast<uint32_t>(end_ - next_) < count && input_status_ == field_status::ok) {
@@ -470,8 +463,15 @@ uint32_t field_reader::bytes_ahead(const uint8_t*& bytes, uint32_t count) {
             end_ += got;
         mark_end();
     }
+    uint32_t available = std::min(count, static_cast<uint32_t>(end_ - next_));
+    std::memcpy(out, next_, available);
+    return available;
+}
+
+uint32_t field_reader::buffered_bytes(const uint8_t*& bytes) {
+    leave_batch_here();
     bytes = next_;
-    return std::min(count, static_cast<uint32_t>(end_ - next_));
+    return static_cast<uint32_t>(end_ - next_);
 }
 
 void field_reader::skip_white_space() {

@@ -139,9 +139,11 @@ class field_reader {
     // without consuming them, and returns how many there were before the end
     // of the input. Reads more input as needed (and so may wait for it).
     uint32_t look_ahead(uint8_t* out, uint32_t count);
-    // The same bytes where the reader holds them, without a copy (with 64
-    // readable bytes after them): valid until the next call that reads.
-    uint32_t bytes_ahead(const uint8_t*& bytes, uint32_t count);
+    // The unread bytes the buffer holds, where it holds them (with 64
+    // readable bytes after them), valid until the next call that reads. It
+    // reads no more: moving the unread bytes to make room, as look_ahead()
+    // does, slowed every read after it when done often (measured).
+    uint32_t buffered_bytes(const uint8_t*& bytes);
     // The unread bytes already in the buffer, before any batch is cut: what
     // look_ahead() can give without waiting.
     uint32_t buffered() const { return static_cast<uint32_t>(end_ - next_); }

@@ -58,9 +58,6 @@ struct laid_out_block {
     }
 };
 
-// The most bytes such a block spans: records of less than 64 bytes.
-inline constexpr uint32_t LAID_OUT_MOST_BYTES = 64 * (BLOCK_RECORDS + 1);
-
 // Whether [begin, end) begins with a whole block laid out alike, none of
 // whose addresses is the closing field's value, read into block. The 64 bytes after end must be readable (the reader's
 // sentinels).
