@@ -100,25 +100,27 @@ constexpr kind_text KINDS[] = {{": slip: ", 8}, {": mismatch: ", 12}, {": error:
 } // namespace
 
 // Findings come mostly a line or none after the last: the line's digits
-// are kept and counted on from there.
+// are kept and counted on from there. They are copied out before they
+// change, and each digit changed is written to both: a copy made from them
+// just after a digit was changed would wait for that change to be stored.
 char* line_digits::put(char* out, uint64_t line) {
-    if (line != line_) {
-        if (line == line_ + 1 && line_ != 0) {
-            size_t k = size_;
-            while (k > 0 && digits_[k - 1] == '9')
-                digits_[--k] = '0';
-            if (k == 0) {
-                std::memmove(digits_ + 1, digits_, size_++);
-                digits_[0] = '1';
-            } else {
-                ++digits_[k - 1];
-            }
-        } else {
-            size_ = static_cast<size_t>(put_decimal(digits_, line) - digits_);
-        }
-        line_ = line;
-    }
     std::memcpy(out, digits_, sizeof digits_);
+    if (line == line_)
+        return out + size_;
+    size_t k = size_;
+    if (line == line_ + 1 && line_ != 0) {
+        for (; k > 0 && digits_[k - 1] == '9'; --k)
+            digits_[k - 1] = out[k - 1] = '0';
+    }
+    if (line != line_ + 1 || line_ == 0 || k == 0) {
+        // Another line, or one more digit: made again.
+        size_ = static_cast<size_t>(put_decimal(digits_, line) - digits_);
+        std::memcpy(out, digits_, sizeof digits_);
+    } else {
+        const char digit = static_cast<char>(digits_[k - 1] + 1);
+        digits_[k - 1] = out[k - 1] = digit;
+    }
+    line_ = line;
     return out + size_;
 }
 
