@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -1275,6 +1276,30 @@ TEST(explain, blocks_of_many_faults_laid_out_alike_are_taken_whole_as_read_field
         results.push_back(all);
     }
     EXPECT_EQ(results[0], results[1]);
+}
+
+// The AVX-512 reader of blocks laid out alike learns a layout only from
+// digits: bytes that hold none (the end of the reader's buffer, its
+// sentinels) are no block, to a block fresh or one that has learnt; and a
+// block laid out as the one before is read with what that one learnt.
+TEST(explain, the_reader_of_blocks_laid_out_alike_learns_only_from_digits) {
+    const laid_out_reader read = laid_out_reader_for(reader_path::avx512);
+    if (read == nullptr)
+        GTEST_SKIP() << "no AVX-512 path on this processor";
+    const listing l = make_listing(0, random_data(64, 3));
+    const std::string text = l.text() + std::string(128, '\0');
+    const auto* begin = reinterpret_cast<const uint8_t*>(text.data());
+    const uint8_t* const end = begin + text.size() - 128;
+    auto block = std::make_unique<laid_out_block>();
+    EXPECT_FALSE(read(end, end, *block));
+    ASSERT_TRUE(read(begin, end, *block));
+    EXPECT_EQ(block->address(31), 0xF8u);
+    EXPECT_EQ(hex(block->block_sum), l.lines[32][0]);
+    ASSERT_TRUE(read(begin + block->bytes, end, *block));
+    EXPECT_EQ(block->address(0), 0x100u);
+    EXPECT_EQ(hex(block->value(5, 3)), l.lines[33 + 5][3]);
+    EXPECT_EQ(hex(block->block_sum), l.lines[65][0]);
+    EXPECT_FALSE(read(end, end, *block));
 }
 
 // The fast run that maps where the analysis may leap to, and its blocks of

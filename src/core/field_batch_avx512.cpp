@@ -788,7 +788,8 @@ bool read_laid_out_block_avx512(const uint8_t* begin, const uint8_t* end, laid_o
                               _mm512_test_epi8_mask(entry, _mm512_set1_epi8(SPACE)),
                               _mm512_cmpeq_epi8_mask(text, _mm512_set1_epi8('\n'))};
     record_layout layout;
-    if (std::equal(seen, seen + 3, block.learnt_from)) {
+    // Only a layout learnt has digits.
+    if (seen[0] != 0 && std::equal(seen, seen + 3, block.learnt_from)) {
         // As the last block learnt: only its end is its own. (The first
         // record whose white space every record repeats is that block's:
         // a block whose white space bytes differ from it goes elsewhere.)
