@@ -107,20 +107,23 @@ char* line_digits::put(char* out, uint64_t line) {
     std::memcpy(out, digits_, sizeof digits_);
     if (line == line_)
         return out + size_;
-    size_t k = size_;
-    if (line == line_ + 1 && line_ != 0) {
+    const uint64_t last = line_;
+    line_ = line;
+    if (line == last + 1 && last != 0) {
+        // The nines at the end turn to zeros, and the digit before them
+        // counts on.
+        size_t k = size_;
         for (; k > 0 && digits_[k - 1] == '9'; --k)
             digits_[k - 1] = out[k - 1] = '0';
+        if (k > 0) {
+            const char digit = static_cast<char>(digits_[k - 1] + 1);
+            digits_[k - 1] = out[k - 1] = digit;
+            return out + size_;
+        }
     }
-    if (line != line_ + 1 || line_ == 0 || k == 0) {
-        // Another line, or one more digit: made again.
-        size_ = static_cast<size_t>(put_decimal(digits_, line) - digits_);
-        std::memcpy(out, digits_, sizeof digits_);
-    } else {
-        const char digit = static_cast<char>(digits_[k - 1] + 1);
-        digits_[k - 1] = out[k - 1] = digit;
-    }
-    line_ = line;
+    // Another line, or one digit more: made again.
+    size_ = static_cast<size_t>(put_decimal(digits_, line) - digits_);
+    std::memcpy(out, digits_, sizeof digits_);
     return out + size_;
 }
 
