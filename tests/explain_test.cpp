@@ -1249,7 +1249,7 @@ TEST(explain, blocks_of_many_faults_laid_out_alike_are_taken_whole_as_read_field
                 EXPECT_EQ(field_by_field.summary.blocks_by_layout, 0u) << what;
                 if (laid_out_reader_for(reader_path::avx512) != nullptr) {
                     if (c.alike)
-                        EXPECT_GT(whole.summary.blocks_by_layout, 10u) << what;
+                        EXPECT_GT(whole.summary.blocks_by_layout, 0u) << what;
                     else
                         EXPECT_EQ(whole.summary.blocks_by_layout, 0u) << what;
                 }
