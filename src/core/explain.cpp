@@ -295,12 +295,10 @@ class driver final : public search::slip_listener, private driver_progress {
     // fields one by one, made from its values and the places its layout
     // gives.
     bool take_laid_out(field_reader& reader, laid_out_reader read) {
-        const uint8_t* bytes;
-        const uint32_t got = reader.buffered_bytes(bytes);
-        uint64_t offset, line, line_start;
-        if (!reader.place(offset, line, line_start) || !read(bytes, bytes + got, laid_out_))
+        laid_out_start at;
+        if (!read_laid_out_at(reader, read, laid_out_, at))
             return false;
-        laid_out_places places(laid_out_, offset, line, line_start);
+        laid_out_places places(laid_out_, at);
         const laid_out_block& b = laid_out_;
         const uint64_t first = fields_;
         uint32_t block_sum = 0;
@@ -334,9 +332,9 @@ class driver final : public search::slip_listener, private driver_progress {
             queue_mismatch(field_role::block_sum, b.address(BLOCK_RECORDS - 1), block_sum, b.block_sum,
                            places.field_position(size));
         }
-        laid_out_at_ = {offset, line, line_start, first};
-        places.end(offset, line, line_start);
-        reader.skip_to(offset, line, line_start);
+        laid_out_at_ = at;
+        laid_out_first_ = first;
+        skip_laid_out(reader, laid_out_, at);
         ++summary_->blocks_by_layout;
         return true;
     }
@@ -354,11 +352,10 @@ class driver final : public search::slip_listener, private driver_progress {
     // The tail of the block taken whole last, and the field before it, as
     // fast_observer writes them, handed to the search in its place.
     void write_laid_out_tail() {
-        const laid_out_start& at = laid_out_at_;
-        laid_out_places places(laid_out_, at.offset, at.line, at.line_start);
+        laid_out_places places(laid_out_, laid_out_at_);
         const uint64_t fields = fields_;
-        for (uint64_t k = fast_.tail_first - 1; k < at.first + BLOCK_FIELDS; ++k) {
-            const auto in_block = static_cast<uint32_t>(k - at.first);
+        for (uint64_t k = fast_.tail_first - 1; k < laid_out_first_ + BLOCK_FIELDS; ++k) {
+            const auto in_block = static_cast<uint32_t>(k - laid_out_first_);
             places.at(in_block / RECORD_FIELDS, in_block % RECORD_FIELDS);
             fields_ = k + 1;
             tail_field_read(places, laid_out_.value(in_block / RECORD_FIELDS, in_block % RECORD_FIELDS));
@@ -635,12 +632,11 @@ class driver final : public search::slip_listener, private driver_progress {
     bool leaping_ = false;
     size_t next_faulty_ = 0;
     fast_block fast_;
-    // The block taken whole last, and where it began: its place, its line
-    // and that line's start, and its first field's index.
+    // The block taken whole last, where it began, and its first field's
+    // index.
     laid_out_block laid_out_;
-    struct laid_out_start {
-        uint64_t offset, line, line_start, first;
-    } laid_out_at_{};
+    laid_out_start laid_out_at_;
+    uint64_t laid_out_first_ = 0;
 };
 
 } // namespace

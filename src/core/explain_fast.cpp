@@ -331,13 +331,10 @@ template <bool COUNT_CLOSING> bool checks_clean(const dump_outcome& outcome, con
 template <bool COUNT_CLOSING>
 bool take_laid_out(field_reader& reader, laid_out_reader read, laid_out_block& block,
                    clean_watch<COUNT_CLOSING>& watch) {
-    const uint8_t* bytes;
-    const uint32_t got = reader.buffered_bytes(bytes);
-    uint64_t offset, line, line_start;
-    if (!reader.place(offset, line, line_start) || !read(bytes, bytes + got, block))
+    laid_out_start at;
+    if (!read_laid_out_at(reader, read, block, at))
         return false;
-    laid_out_places(block, offset, line, line_start).end(offset, line, line_start);
-    reader.skip_to(offset, line, line_start);
+    skip_laid_out(reader, block, at);
     watch.take(block, reader);
     watch.done();
     return true;

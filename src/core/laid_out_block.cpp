@@ -43,6 +43,18 @@ bool lay_out_block(const record_fields& fields, uint64_t newlines, const uint8_t
     return true;
 }
 
+bool read_laid_out_at(field_reader& reader, laid_out_reader read, laid_out_block& block, laid_out_start& at) {
+    const uint8_t* bytes;
+    const uint32_t got = reader.buffered_bytes(bytes);
+    return reader.place(at.offset, at.line, at.line_start) && read(bytes, bytes + got, block);
+}
+
+void skip_laid_out(field_reader& reader, const laid_out_block& block, const laid_out_start& at) {
+    uint64_t offset, line, line_start;
+    laid_out_places(block, at).end(offset, line, line_start);
+    reader.skip_to(offset, line, line_start);
+}
+
 void laid_out_places::end(uint64_t& offset, uint64_t& line, uint64_t& line_start) const {
     // The block sum's two digits stand on its line, and the white space
     // byte after it may end that line.

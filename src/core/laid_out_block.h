@@ -72,13 +72,25 @@ extern const laid_out_reader AVX512_LAID_OUT_READER;
 bool lay_out_block(const record_fields& fields, uint64_t newlines, const uint8_t* begin, const uint8_t* end,
                    laid_out_block& block);
 
+// Where a block taken whole begins: its offset in the input, its line, and
+// where that line begins.
+struct laid_out_start {
+    uint64_t offset = 0, line = 1, line_start = 0;
+};
+
+// The block at the reader's place, between fields, where read takes it
+// from the bytes the reader's buffer holds, and where it begins; false,
+// the reader where it was, where not.
+bool read_laid_out_at(field_reader& reader, laid_out_reader read, laid_out_block& block, laid_out_start& at);
+// The reader moved on past such a block, begun at at.
+void skip_laid_out(field_reader& reader, const laid_out_block& block, const laid_out_start& at);
+
 // The places of such a block's fields, for an observer of the verifier's
-// loop, which asks the place of the field just read: the block begins at
-// offset in the input, at line, which begins at line_start.
+// loop, which asks the place of the field just read.
 class laid_out_places {
   public:
-    laid_out_places(const laid_out_block& block, uint64_t offset, uint64_t line, uint64_t line_start)
-        : block_(block), offset_(offset), line_(line), line_start_(line_start) {}
+    laid_out_places(const laid_out_block& block, const laid_out_start& at)
+        : block_(block), offset_(at.offset), line_(at.line), line_start_(at.line_start) {}
     void at(uint32_t record, uint32_t field) {
         record_ = record;
         field_ = field;
