@@ -376,7 +376,8 @@ class driver final : public search::slip_listener, private driver_progress {
     // moved on past the block, with the fields the tail holds.
     void end_fast_block(bool whole, bool tail_written = true) {
         if (whole && fast_.faulty > search::MAX_PENDING) {
-            slip_event e;
+            slip_event& e = many_faults_event_;
+            e.fields.clear();
             e.kind = search::slip_kind::many_faults;
             e.address = fast_.address.value;
             e.delta = fast_.delta;
@@ -455,7 +456,13 @@ class driver final : public search::slip_listener, private driver_progress {
 
     // A settled slip of the chosen search.
     void slip(const slip_event& event) override {
-        finding f = words::slip_finding(event);
+        // A faulty dump has one of these a block: made in one finding kept.
+        finding made;
+        finding& f = event.kind == search::slip_kind::many_faults ? many_faults_ : made;
+        if (&f == &made)
+            f = words::slip_finding(event);
+        else
+            words::many_faults_finding(f, event);
         if (first_block_sum_wrong(event, chosen_start_index_))
             words::add_record_left_out_before(f, base_, first_at_);
         if (event.kind == search::slip_kind::ends_early)
@@ -624,6 +631,8 @@ class driver final : public search::slip_listener, private driver_progress {
     const explain_options* options_;
     finding_sink* out_;
     explain_summary* summary_;
+    slip_event many_faults_event_; // kept from block to block, as is
+    finding many_faults_;          // its finding
     std::vector<std::unique_ptr<hypothesis>> hypotheses_;
     slip_search* chosen_ = nullptr;
     int32_t chosen_start_index_ = 0;

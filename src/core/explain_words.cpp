@@ -419,11 +419,11 @@ finding slip_finding(const slip_event& e) {
         f.ends_early = true;
         return f;
     }
-    case slip_kind::many_faults:
-        return slip("slip.many-faults", here,
-                    std::to_string(e.count) + " records from " + hex4(e.address) + " to " + hex4(e.previous_address) +
-                        " do not check: more in one block than typing slips explain; check them against the print, "
-                        "as the report lines that follow name them");
+    case slip_kind::many_faults: {
+        finding f;
+        many_faults_finding(f, e);
+        return f;
+    }
     case slip_kind::lost:
         return slip("slip.lost", here,
                     "from here on the fields keep falling out of step with the records a print holds: too many "
@@ -523,6 +523,33 @@ char* put_mismatch_words(char* out, const mismatch_parts& parts) {
 }
 
 } // namespace
+
+void many_faults_finding(finding& f, const slip_event& e) {
+    f.kind = finding_kind::slip;
+    constexpr std::string_view rule = "slip.many-faults";
+    if (f.rule != rule)
+        f.rule = rule;
+    f.at = e.fields.empty() ? e.has_after ? e.after.at : text_position{1, 1} : e.fields.front().at;
+    f.candidates.clear();
+    f.also.clear();
+    f.ends_early = false;
+    // A count of ten digits at most, two addresses of at most eight digits
+    // (the last one's store is of eight bytes) and the words: 200 bytes.
+    char text[256];
+    char count[10];
+    char* digit = count + sizeof count;
+    uint32_t n = e.count;
+    do {
+        *--digit = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    char* out = put(text, std::string_view(digit, static_cast<size_t>(count + sizeof count - digit)));
+    out = put_hex(put(out, " records from "), e.address, 4);
+    out = put_hex(put(out, " to "), e.previous_address, 4);
+    out = put(out, " do not check: more in one block than typing slips explain; check them against the print, as "
+                   "the report lines that follow name them");
+    f.text.assign(text, out);
+}
 
 std::string mismatch_words(const mismatch_parts& parts) {
     char words[80];

@@ -11,6 +11,8 @@
 namespace dumpcheck::words {
 
 finding slip_finding(const search::slip_event& event);
+// A block of many faults' slip, made into one finding used again.
+void many_faults_finding(finding& into, const search::slip_event& event);
 // For the block sum of a first block that begins after the block's first
 // place, every record of it checking (and for the offset, where that block
 // sum is the first slip after it): the record before the first may as well
