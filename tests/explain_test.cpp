@@ -169,6 +169,15 @@ std::function<void(listing&)> double_line(size_t r) {
 std::function<void(listing&)> retype(size_t r, size_t k, std::string typed) {
     return [r, k, typed](listing& l) { l.lines[l.line_of(r)][k] = typed; };
 }
+// The check bytes of count records from record r typed wrong.
+std::function<void(listing&)> wrong_checks(size_t r, size_t count) {
+    return [r, count](listing& l) {
+        for (size_t k = r; k < r + count; ++k) {
+            char& digit = l.lines[l.line_of(k)][9][1];
+            digit = digit == '0' ? '1' : '0';
+        }
+    };
+}
 
 // Blanks typed or left out: fields k and k + 1 of record r run together,
 // or field k typed with a blank after its first digit.
@@ -314,6 +323,16 @@ std::vector<slip_case> usual_cases() {
          [](listing& s) { s.lines[s.line_of(79)].erase(s.lines[s.line_of(79)].begin() + 3); },
          field_of(79, 0),
          {"record 1358 lacks a field, and no block sum tells which", "as data byte 3"}},
+        // More records of a block that do not check than slips explain.
+        {"nine_faults_in_a_block",
+         wrong_checks(40, 9),
+         field_of(40, 0),
+         {"9 records from 1220 to 1260 do not check: more in one block than typing slips explain"}},
+        {"twelve_faults_in_a_block",
+         wrong_checks(10, 12),
+         field_of(10, 0),
+         {"12 records from 1130 to 1188 do not check: more in one block than typing slips explain; check them "
+          "against the print, as the report lines that follow name them"}},
         {"offset_typed_as_the_address",
          [](listing&) {},
          line_start(0),
