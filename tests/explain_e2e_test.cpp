@@ -97,7 +97,7 @@ TEST_F(explain_e2e, findings_in_the_form_compilers_use) {
 
 // Every record of a long dump faulty, in blocks of many faults: each
 // record's report line at its check byte, the line and column counted past
-// every power of ten (lines up to 103,124; columns up to 3,209,370 with the
+// every power of ten (lines up to 103,124; columns up to 3,301,178 with the
 // dump on one line), for the text form's numbers and for the places the
 // analysis keeps of such blocks.
 TEST_F(explain_e2e, every_faulty_record_named_at_its_check_byte_past_every_power_of_ten) {
@@ -106,15 +106,21 @@ TEST_F(explain_e2e, every_faulty_record_named_at_its_check_byte_past_every_power
         static const char* digits = "0123456789ABCDEF";
         return std::string{digits[v >> 4 & 0xF], digits[v & 0xF]};
     };
+    // Four digits, and five from 10000 on (or always five, the first a 0
+    // below 10000).
+    auto address_text = [&hex2](uint32_t a, bool five) {
+        return (a > 0xFFFF || five ? std::string(1, "0123456789ABCDEF"[a >> 16 & 0xF]) : "") + hex2(a >> 8) + hex2(a);
+    };
+    auto data_of = [](uint32_t r, uint32_t k) { return (r * 7 + k * 13) & 0xFF; };
     for (const bool one_line : {false, true}) {
         std::string dump;
         uint32_t block_sum = 0;
         for (uint32_t r = 0; r < RECORDS; ++r) {
-            const uint32_t address = 8 * r & 0xFFFF;
+            const uint32_t address = 8 * r;
             uint32_t sum = (address >> 8) + (address & 0xFF);
-            dump += hex2(address >> 8) + hex2(address);
+            dump += address_text(address, !one_line);
             for (uint32_t k = 0; k < 8; ++k) {
-                const uint32_t data = (r * 7 + k * 13) & 0xFF;
+                const uint32_t data = data_of(r, k);
                 dump += ' ' + hex2(data);
                 sum += data;
                 block_sum += data;
@@ -129,7 +135,7 @@ TEST_F(explain_e2e, every_faulty_record_named_at_its_check_byte_past_every_power
         const std::string path = write(one_line ? "one-line.dump" : "lines.dump", dump);
         const run_result r = run(EXPLAIN, {"0", path});
         ASSERT_EQ(r.status, 1) << r.err;
-        // Each record's line: its address, and the place the line gives.
+        // Each record's line, words and all, at the place the line gives.
         uint32_t records = 0;
         for (size_t at = 0; at < r.out.size();) {
             const size_t end = r.out.find('\n', at);
@@ -140,14 +146,21 @@ TEST_F(explain_e2e, every_faulty_record_named_at_its_check_byte_past_every_power
             if (words == std::string::npos)
                 continue;
             const uint32_t n = records++;
-            const std::string want_address = hex2((8 * n & 0xFFFF) >> 8) + hex2(8 * n);
-            ASSERT_EQ(line.substr(words + 19, 4), want_address) << line;
+            const std::string address = address_text(8 * n, false);
+            uint32_t sum = (8 * n >> 8) + (8 * n & 0xFF);
+            for (uint32_t k = 0; k < 8; ++k)
+                sum += data_of(n, k);
+            const std::string typed = hex2(sum + 1), computed = hex2(sum);
             // Before the block sums of the blocks before it: lines, or three
-            // bytes each on one line.
+            // bytes each on one line, a digit more for each address from
+            // 10000 on. In lines, the addresses' five digits keep the column
+            // where the words' address gains a digit.
             const uint64_t want_line = one_line ? 1 : n + n / 32 + 1;
-            const uint64_t want_column = one_line ? uint64_t{32} * n + 3 * (n / 32) + 30 : 30;
-            ASSERT_EQ(line.substr(0, words), path + ":" + std::to_string(want_line) + ":" + std::to_string(want_column))
-                << line;
+            const uint64_t wider = n >= 8192 ? n - 8192 + 1 : 0;
+            const uint64_t want_column = one_line ? uint64_t{32} * n + 3 * (n / 32) + wider + 30 : 31;
+            ASSERT_EQ(line, path + ":" + std::to_string(want_line) + ":" + std::to_string(want_column) +
+                                ": mismatch: record " + address + ": check byte typed " + typed + ", computed " +
+                                computed + " (" + address + "::" + computed + "::" + typed + ":NG)");
         }
         EXPECT_EQ(records, RECORDS);
     }

@@ -6,8 +6,10 @@
 // them.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -101,6 +103,38 @@ class finding_sink {
 // its end.
 inline constexpr size_t MISMATCH_TEXT_ROOM = 160;
 char* put_mismatch_text(char* out, const mismatch_parts& parts);
+// The text of a record's mismatch whose address has a given number of
+// digits, with the places its values stand at: the words of
+// put_mismatch_text() for any such record once its values are put there
+// (put_record_mismatch_form()), so that a renderer of millions copies it
+// and fills them in.
+struct record_mismatch_form {
+    char text[MISMATCH_TEXT_ROOM];
+    uint32_t size;
+    uint32_t address_digits; // 4 to 8
+    uint32_t address_at[2];
+    uint32_t typed_at[2]; // two digits each
+    uint32_t computed_at[2];
+};
+// The digits a record's address is written with.
+constexpr uint32_t address_digit_count(uint32_t address) {
+    return address <= 0xFFFF ? 4 : (35 - static_cast<uint32_t>(std::countl_zero(address))) / 4;
+}
+const record_mismatch_form& record_mismatch_words_form(uint32_t address_digits);
+inline void put_record_mismatch_form(char* text, const record_mismatch_form& form, const mismatch_parts& parts) {
+    char digits[16];
+    put_hex(digits, parts.address, 4);
+    // Four to eight digits, as two stores of four that may overlap.
+    const uint32_t last = form.address_digits - 4;
+    for (uint32_t at : form.address_at) {
+        std::memcpy(text + at, digits, 4);
+        std::memcpy(text + at + last, digits + last, 4);
+    }
+    for (uint32_t at : form.typed_at)
+        put_byte(text + at, parts.typed);
+    for (uint32_t at : form.computed_at)
+        put_byte(text + at, parts.computed);
+}
 // A mismatch's report line as the tool prints it, without its line end, at
 // out (room for report_writer::LONGEST_LINE bytes); returns its end.
 char* put_report_line(char* out, const mismatch_parts& parts);

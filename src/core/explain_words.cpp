@@ -4,6 +4,7 @@
 #include "explain_words.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "slip_cost.h"
@@ -501,25 +502,53 @@ struct address_digits {
     }
 };
 
+// Where a record mismatch's values were put in its text.
+struct value_places {
+    char* address[2];
+    char* typed[2];
+    char* computed[2];
+};
+
 // Both bytes, as the report line has them.
-char* put_bytes_words(char* out, const mismatch_parts& parts) {
+char* put_bytes_words(char* out, const mismatch_parts& parts, value_places& at) {
+    at.typed[0] = out;
     out = put_byte(out, parts.typed);
     out = put(out, ", computed ");
+    at.computed[0] = out;
     return put_byte(out, parts.computed);
 }
 
 // Each text chosen apart, so that each copy is of a known size.
-char* put_record_words(char* out, const mismatch_parts& parts, const address_digits& address) {
-    out = address.put_at(put(out, "record "));
-    return put_bytes_words(put(out, ": check byte typed "), parts);
+char* put_record_words(char* out, const mismatch_parts& parts, const address_digits& address, value_places& at) {
+    out = put(out, "record ");
+    at.address[0] = out;
+    out = address.put_at(out);
+    return put_bytes_words(put(out, ": check byte typed "), parts, at);
 }
 
 // A mismatch's words into out (room for 80 bytes); returns their end.
 char* put_mismatch_words(char* out, const mismatch_parts& parts) {
+    value_places at;
     if (!parts.block)
-        return put_record_words(out, parts, address_digits(parts.address));
+        return put_record_words(out, parts, address_digits(parts.address), at);
     out = put_hex(put(out, "block sum after record "), parts.address, 4);
-    return put_bytes_words(put(out, ": typed "), parts);
+    return put_bytes_words(put(out, ": typed "), parts, at);
+}
+
+// A record's mismatch text: its words, then its report line in brackets.
+char* put_record_mismatch_text(char* out, const mismatch_parts& parts, value_places& at) {
+    // The address's digits are made once for both places.
+    const address_digits address(parts.address);
+    out = put(put_record_words(out, parts, address, at), " (");
+    at.address[1] = out;
+    out = address.put_at(out);
+    *out++ = ':';
+    // The comparison is ":CC::TT:NG", computed first.
+    at.computed[1] = out + 1;
+    at.typed[1] = out + 5;
+    out = put_comparison(out, parts.computed, parts.typed);
+    out[-1] = ')'; // in place of the report line's line end
+    return out;
 }
 
 } // namespace
@@ -664,17 +693,32 @@ char* dumpcheck::put_report_line(char* out, const mismatch_parts& parts) {
            1;
 }
 
+const dumpcheck::record_mismatch_form& dumpcheck::record_mismatch_words_form(uint32_t address_digits) {
+    // One form for each length of address, from 4 to 8 digits.
+    static const std::array<record_mismatch_form, 5> forms = [] {
+        std::array<record_mismatch_form, 5> made{};
+        for (uint32_t k = 0; k < made.size(); ++k) {
+            record_mismatch_form& f = made[k];
+            words::value_places at;
+            // The least address of its length.
+            const mismatch_parts parts{false, k == 0 ? 0 : uint32_t{1} << (4 * (k + 3)), 0, 0};
+            f.size = static_cast<uint32_t>(words::put_record_mismatch_text(f.text, parts, at) - f.text);
+            f.address_digits = 4 + k;
+            for (size_t n = 0; n < 2; ++n) {
+                f.address_at[n] = static_cast<uint32_t>(at.address[n] - f.text);
+                f.typed_at[n] = static_cast<uint32_t>(at.typed[n] - f.text);
+                f.computed_at[n] = static_cast<uint32_t>(at.computed[n] - f.text);
+            }
+        }
+        return made;
+    }();
+    return forms[address_digits < 4 ? 0 : address_digits > 8 ? 4 : address_digits - 4];
+}
+
 char* dumpcheck::put_mismatch_text(char* out, const mismatch_parts& parts) {
     if (!parts.block) {
-        // Every finding of a faulty dump is one of these: the address's
-        // digits are made once for both places.
-        const words::address_digits address(parts.address);
-        out = words::put(words::put_record_words(out, parts, address), " (");
-        out = address.put_at(out);
-        *out++ = ':';
-        out = put_comparison(out, parts.computed, parts.typed);
-        out[-1] = ')'; // in place of the report line's line end
-        return out;
+        words::value_places at;
+        return words::put_record_mismatch_text(out, parts, at);
     }
     out = words::put_mismatch_words(out, parts);
     *out++ = ' ';

@@ -66,6 +66,17 @@ class text_renderer final : public finding_sink {
     std::string padded_path_;
     std::string line_;
     line_digits lines_;
+    // What follows a record mismatch's line number when its column is
+    // form_column_ (0: none made yet) and its address has form_digits_
+    // digits: the column, the kind and the words' form, whose values begin
+    // form_words_at_ bytes in.
+    void make_form(uint64_t column, uint32_t address_digits);
+    static constexpr size_t FORM_COPY = 128;
+    uint64_t form_column_ = 0;
+    uint32_t form_digits_ = 0;
+    const record_mismatch_form* form_words_ = nullptr;
+    size_t form_size_ = 0, form_words_at_ = 0;
+    char form_[64 + MISMATCH_TEXT_ROOM] = {};
 };
 
 class sarif_renderer final : public finding_sink {

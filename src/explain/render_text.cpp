@@ -173,14 +173,49 @@ void text_renderer::add(const finding& found) {
     out_.write(line);
 }
 
+void text_renderer::make_form(uint64_t column, uint32_t address_digits) {
+    const record_mismatch_form& words = record_mismatch_words_form(address_digits);
+    char* out = form_;
+    *out++ = ':';
+    out = put_decimal(out, column);
+    const kind_text& name = KINDS[static_cast<int>(finding_kind::mismatch)];
+    std::memcpy(out, name.text, sizeof name.text);
+    out += name.size;
+    form_words_at_ = static_cast<size_t>(out - form_);
+    std::memcpy(out, words.text, words.size);
+    *(out + words.size) = '\n';
+    form_size_ = form_words_at_ + words.size + 1;
+    form_column_ = column;
+    form_digits_ = address_digits;
+    form_words_ = &words;
+}
+
 void text_renderer::add_mismatch(const mismatch_parts& parts, text_position at, text_position, int32_t) {
     constexpr size_t ROOM = START_ROOM + MISMATCH_TEXT_ROOM + 1;
-    if (char* out = out_.room(padded_path_.size() + ROOM)) {
-        // Every finding of a faulty dump is one of these: the path is
-        // copied in whole steps.
+    static_assert(ROOM >= 1 + line_digits::DIGITS + FORM_COPY && sizeof form_ >= ROOM - line_digits::DIGITS);
+    char* out = out_.room(padded_path_.size() + ROOM);
+    // Every finding of a faulty dump is one of these: the path is copied
+    // in whole steps, and the rest, for most, as a form filled in.
+    if (out != nullptr) {
         for (size_t k = 0; k < padded_path_.size(); k += PATH_STEP)
             std::memcpy(out + k, padded_path_.data() + k, PATH_STEP);
         out += path_.size();
+    }
+    if (out != nullptr && !parts.block && at.line != 0 && at.column != 0) {
+        const uint32_t digits = address_digit_count(parts.address);
+        if (at.column != form_column_ || digits != form_digits_)
+            make_form(at.column, digits);
+        *out++ = ':';
+        out = lines_.put(out, at.line);
+        if (form_size_ <= FORM_COPY)
+            std::memcpy(out, form_, FORM_COPY);
+        else
+            std::memcpy(out, form_, form_size_);
+        put_record_mismatch_form(out + form_words_at_, *form_words_, parts);
+        out_.commit(out + form_size_);
+        return;
+    }
+    if (out != nullptr) {
         out = put_mismatch_text(put_start(out, at, finding_kind::mismatch, lines_), parts);
         *out++ = '\n';
         out_.commit(out);
@@ -189,9 +224,9 @@ void text_renderer::add_mismatch(const mismatch_parts& parts, text_position at, 
     std::string& line = line_;
     line.assign(path_);
     char text[ROOM];
-    char* out = put_mismatch_text(put_start(text, at, finding_kind::mismatch, lines_), parts);
-    *out++ = '\n';
-    line.append(text, out);
+    char* end = put_mismatch_text(put_start(text, at, finding_kind::mismatch, lines_), parts);
+    *end++ = '\n';
+    line.append(text, end);
     out_.write(line);
 }
 
