@@ -122,13 +122,14 @@ constexpr uint32_t address_digit_count(uint32_t address) {
 }
 const record_mismatch_form& record_mismatch_words_form(uint32_t address_digits);
 inline void put_record_mismatch_form(char* text, const record_mismatch_form& form, const mismatch_parts& parts) {
-    char digits[16];
-    put_hex(digits, parts.address, 4);
     // Four to eight digits, as two stores of four that may overlap.
+    static_assert(std::endian::native == std::endian::little);
     const uint32_t last = form.address_digits - 4;
+    const uint64_t digits = hex_digits_8(parts.address) >> (8 * (8 - form.address_digits));
+    const auto first_four = static_cast<uint32_t>(digits), last_four = static_cast<uint32_t>(digits >> (8 * last));
     for (uint32_t at : form.address_at) {
-        std::memcpy(text + at, digits, 4);
-        std::memcpy(text + at + last, digits + last, 4);
+        std::memcpy(text + at, &first_four, 4);
+        std::memcpy(text + at + last, &last_four, 4);
     }
     for (uint32_t at : form.typed_at)
         put_byte(text + at, parts.typed);

@@ -127,6 +127,19 @@ struct quiet_observer {
     void sum_mismatch(Reader&, field_role, uint32_t /*address*/, uint32_t /*sum*/, uint32_t /*field*/) {}
 };
 
+// The eight digits of value, the first in the low byte, made at once: each
+// nibble spread to a byte, the bytes turned first digit first, then each
+// made its character ('A' is 7 past the character after '9').
+inline uint64_t hex_digits_8(uint32_t value) {
+    constexpr uint64_t EVERY_BYTE = 0x0101010101010101u;
+    uint64_t x = value;
+    x = (x | x << 16) & 0x0000FFFF0000FFFFu;
+    x = (x | x << 8) & 0x00FF00FF00FF00FFu;
+    x = (x | x << 4) & 0x0F0F0F0F0F0F0F0Fu;
+    x = __builtin_bswap64(x);
+    return x + EVERY_BYTE * '0' + (((x + EVERY_BYTE * 6) >> 4) & EVERY_BYTE) * 7;
+}
+
 // "%0*X": value in upper-case hexadecimal, at least min_digits digits.
 std::string format_hex(uint32_t value, int min_digits);
 // The same digits into out (room for max(8, min_digits)); returns their end.
