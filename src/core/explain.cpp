@@ -8,6 +8,7 @@
 #include "explain.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -298,6 +299,7 @@ class driver final : public search::slip_listener, private driver_progress {
         laid_out_start at;
         if (!read_laid_out_at(reader, read, laid_out_, at))
             return false;
+        laid_out_faulty_ = 0;
         laid_out_places places(laid_out_, at);
         const laid_out_block& b = laid_out_;
         const uint64_t first = fields_;
@@ -317,23 +319,16 @@ class driver final : public search::slip_listener, private driver_progress {
             const uint32_t check = b.records[r][laid_out_block::CHECK_BYTE];
             count_sum(field_role::check);
             if (!sums_agree(line_sum, check)) {
-                places.at(r, RECORD_FIELDS - 1);
-                fields_ = first + (r + 1) * RECORD_FIELDS;
-                uint64_t size;
-                queue_mismatch(field_role::check, address, line_sum, check, places.field_position(size));
+                laid_out_faulty_ |= uint32_t{1} << r;
                 fast_fault(address, line_sum, check);
             }
         }
         fields_ = first + BLOCK_FIELDS;
         count_sum(field_role::block_sum);
-        if (!sums_agree(block_sum, b.block_sum)) {
-            places.at(BLOCK_RECORDS, 0);
-            uint64_t size;
-            queue_mismatch(field_role::block_sum, b.address(BLOCK_RECORDS - 1), block_sum, b.block_sum,
-                           places.field_position(size));
-        }
+        laid_out_sum_ = block_sum;
         laid_out_at_ = at;
         laid_out_first_ = first;
+        laid_out_waiting_ = true;
         skip_laid_out(reader, laid_out_, at);
         ++summary_->blocks_by_layout;
         return true;
@@ -348,6 +343,36 @@ class driver final : public search::slip_listener, private driver_progress {
         if (!tail_written && !fast_.on && !leaping_)
             write_laid_out_tail();
         return !fast_.on;
+    }
+    // The mismatches of the block taken whole last, after its finding,
+    // straight to the sink: none waits before them (a block is read so
+    // only then), and the search has passed the block.
+    void put_laid_out_mismatches() {
+        laid_out_waiting_ = false;
+        const laid_out_block& b = laid_out_;
+        laid_out_places places(b, laid_out_at_);
+        text_position record_at{};
+        const auto put_one = [&](field_role role, uint32_t address, uint32_t sum, uint32_t field) {
+            const text_position at = places.field_position();
+            const mismatch_parts parts = fast::mismatch_of(role, address, sum, field);
+            ++summary_->mismatches;
+            out_->add_mismatch(parts, at, parts.block || !options_->record_places ? at : record_at, slips_put_ - 1);
+        };
+        for (uint32_t faulty = laid_out_faulty_; faulty != 0; faulty &= faulty - 1) {
+            const auto r = static_cast<uint32_t>(std::countr_zero(faulty));
+            const uint32_t address = b.address(r);
+            if (options_->record_places) {
+                places.at(r, 0);
+                record_at = places.field_position();
+            }
+            places.at(r, RECORD_FIELDS - 1);
+            put_one(field_role::check, address, address_sum(address) + b.data_sums[r],
+                    b.records[r][laid_out_block::CHECK_BYTE]);
+        }
+        if (!sums_agree(laid_out_sum_, b.block_sum)) {
+            places.at(BLOCK_RECORDS, 0);
+            put_one(field_role::block_sum, b.address(BLOCK_RECORDS - 1), laid_out_sum_, b.block_sum);
+        }
     }
     // The tail of the block taken whole last, and the field before it, as
     // fast_observer writes them, handed to the search in its place.
@@ -392,6 +417,8 @@ class driver final : public search::slip_listener, private driver_progress {
             static_cast<size_t>(tail_written && fields_ > fast_.tail_first ? fields_ - fast_.tail_first : 0);
         chosen_->pass_blocks(1, fields_, fast_.tail + 1, count);
         fast_.on = false;
+        if (laid_out_waiting_)
+            put_laid_out_mismatches();
         flush_mismatches(false);
     }
 
@@ -646,6 +673,10 @@ class driver final : public search::slip_listener, private driver_progress {
     laid_out_block laid_out_;
     laid_out_start laid_out_at_;
     uint64_t laid_out_first_ = 0;
+    // Its records that do not check (a bit each) and its data's sum, for
+    // its mismatches, which wait (laid_out_waiting_) for its finding.
+    uint32_t laid_out_faulty_ = 0, laid_out_sum_ = 0;
+    bool laid_out_waiting_ = false;
 };
 
 } // namespace
