@@ -1297,6 +1297,116 @@ TEST(explain, blocks_of_many_faults_laid_out_alike_are_taken_whole_as_read_field
     EXPECT_EQ(results[0], results[1]);
 }
 
+// Record r's check byte typed wrong.
+void wrong_check(listing& l, size_t r) {
+    std::string& check = l.lines[l.line_of(r)][9];
+    check = hex(static_cast<uint32_t>(std::stoul(check, nullptr, 16) ^ 0x21));
+}
+
+// 9000 records, 3000 to 4199 (blocks 94 to 132) with their check bytes
+// wrong, and a byte retyped in record 7000.
+listing stretch_listing() {
+    listing l = make_listing(FIRST, random_data(9000, 23));
+    for (size_t r = 3000; r < 4200; ++r)
+        wrong_check(l, r);
+    retype(7000, 2, "00")(l);
+    return l;
+}
+
+// Where the fast run stops at a stretch of many faults, the analysis reads
+// on through it alone, each block taken whole only where the one after it
+// is of many faults too, every address following on: the stretch then ends
+// where the fast run that reads it through ends it, finding for finding as
+// the scalar path gives them, with as many blocks taken whole as the
+// stretch holds but for its last. Blocks 4 to 28 (records 100 to 899) of
+// many faults, but for what each case changes.
+TEST(explain, a_stretch_read_on_by_the_analysis_ends_where_the_fast_run_ends_it) {
+    const listing base = make_listing(FIRST, random_data(1200, 29));
+    // Block 10 holds records 292 to 323.
+    auto faults = [&](size_t in_block_10) {
+        listing l = base;
+        for (size_t r = 100; r < 900; ++r)
+            if (r < 292 || r >= 324 || r - 292 < in_block_10)
+                wrong_check(l, r);
+        return l;
+    };
+    listing address_wrong = faults(32);
+    address_wrong.lines[address_wrong.line_of(500)][0] = "0000"; // in block 16
+    struct stretch_case {
+        const char* name;
+        listing text;
+        uint64_t taken; // blocks taken whole
+    };
+    const std::vector<stretch_case> cases = {
+        {"one stretch", faults(32), 24},
+        {"nine faults in a block of it", faults(9), 24},
+        {"eight faults in a block of it: two stretches", faults(8), 5 + 17},
+        {"an address that does not follow on: two stretches", address_wrong, 11 + 11},
+    };
+    const bool whole_blocks = laid_out_reader_for(reader_path::avx512) != nullptr;
+    for (const stretch_case& c : cases)
+        for (bool places : {false, true}) {
+            const std::string what = std::string(c.name) + (places ? ", places" : "");
+            const std::string text = c.text.text();
+            explain_options options;
+            options.record_places = places;
+            options.path = reader_path::scalar;
+            const explanation field_by_field = explain_dump(text, given("E0"), options);
+            options.path = reader_path::avx512;
+            const explanation whole = explain_dump(text, given("E0"), options);
+            // The check build's small buffers hold too few blocks to read ahead.
+            if (whole_blocks && field_reader::BUFFER_SIZE >= 64 * 1024) {
+                EXPECT_EQ(whole.summary.blocks_by_layout, c.taken) << what;
+            }
+            EXPECT_EQ(everything(field_by_field.summary), everything(whole.summary)) << what;
+            ASSERT_EQ(field_by_field.findings.size(), whole.findings.size()) << what;
+            for (size_t k = 0; k < whole.findings.size(); ++k)
+                ASSERT_EQ(everything(field_by_field.findings[k]), everything(whole.findings[k]))
+                    << what << ", finding " << k;
+        }
+}
+
+// The fast run stopped at a stretch of many faults goes on from the place
+// the analysis has read to, past its own: the places it keeps after it are
+// those of the listing's block ends, in a stretch of clean blocks begun
+// there.
+TEST(explain, the_fast_run_goes_on_from_the_analysis_place) {
+    if (laid_out_reader_for(reader_path::avx512) == nullptr)
+        GTEST_SKIP() << "no reader of blocks laid out alike here";
+    const listing l = stretch_listing();
+    const std::string text = l.text();
+    explain_options options;
+    options.path = reader_path::avx512;
+    memory_source first(text.data(), text.size()), second(text.data(), text.size());
+    gathered found;
+    explain_summary summary;
+    fast::leaps_found leaps;
+    ASSERT_FALSE(fast::settled_by_fast_runs(first, second, offset_choice{}, options, found, summary, &leaps));
+    ASSERT_TRUE(leaps.open());
+    const size_t places_before = leaps.places.size();
+    // Block b (b >= 1) begins with record 32 b - 28: on from block 133's
+    // start, the first after the stretch that checks (block 132's records
+    // 4196 to 4199 do not).
+    auto record_of_block = [](uint64_t b) { return static_cast<size_t>(32 * b - 28); };
+    auto line_start = [&](uint64_t b) { return byte_of_line(text, l.line_of(record_of_block(b))); };
+    leaps.rest->resume(line_start(133), l.line_of(record_of_block(133)) + 1, line_start(133), 133,
+                       (FIRST + 8 * (record_of_block(133) - 1)) & 0xFFFF);
+    EXPECT_FALSE(leaps.open());
+    // One in each clean stretch: from block 133, and after record 7000's
+    // block, 219.
+    ASSERT_EQ(leaps.places.size(), places_before + 2);
+    EXPECT_EQ(leaps.places[places_before].first_block, 133u);
+    EXPECT_EQ(leaps.places[places_before + 1].first_block, 220u);
+    for (size_t k = places_before; k < leaps.places.size(); ++k) {
+        const fast::leap_place& p = leaps.places[k];
+        SCOPED_TRACE("place after block " + std::to_string(p.blocks));
+        EXPECT_EQ(p.offset, line_start(p.blocks));
+        EXPECT_EQ(p.line, l.line_of(record_of_block(p.blocks)) + 1);
+        EXPECT_EQ(p.line_start, p.offset);
+        EXPECT_EQ(p.last_address, (FIRST + 8 * (record_of_block(p.blocks) - 1)) & 0xFFFF);
+    }
+}
+
 // The AVX-512 reader of blocks laid out alike learns a layout only from
 // digits: bytes that hold none (the end of the reader's buffer, its
 // sentinels) are no block, to a block fresh or one that has learnt; and a
@@ -1324,16 +1434,13 @@ TEST(explain, the_reader_of_blocks_laid_out_alike_learns_only_from_digits) {
 // The fast run that maps where the analysis may leap to, and its blocks of
 // many faults, maps the same on the AVX-512 path, where it takes blocks laid
 // out alike whole, as on the scalar path, where it reads every field: the
-// places kept every 64 blocks, and the stretches of many faults.
+// places kept every 64 blocks, and the stretches of many faults. On the
+// AVX-512 path it stops at a stretch's second block, the stretch left open;
+// gone on from its own place, it maps the rest as the scalar path does.
 TEST(explain, the_fast_run_maps_the_same_taking_blocks_whole) {
-    listing l = make_listing(FIRST, random_data(9000, 23));
-    for (size_t r = 3000; r < 4200; ++r) {
-        std::string& check = l.lines[l.line_of(r)][9];
-        check = hex(static_cast<uint32_t>(std::stoul(check, nullptr, 16) ^ 0x21));
-    }
-    retype(7000, 2, "00")(l);
+    const listing l = stretch_listing();
     const std::string text = l.text();
-    auto map_of = [&](reader_path path) {
+    auto map_of = [&](reader_path path, bool stops) {
         explain_options options;
         options.path = path;
         memory_source first(text.data(), text.size()), second(text.data(), text.size());
@@ -1341,6 +1448,13 @@ TEST(explain, the_fast_run_maps_the_same_taking_blocks_whole) {
         explain_summary summary;
         fast::leaps_found leaps;
         EXPECT_FALSE(fast::settled_by_fast_runs(first, second, offset_choice{}, options, found, summary, &leaps));
+        EXPECT_EQ(leaps.open(), stops);
+        if (leaps.open()) {
+            // At the stretch's second block: records 3000 on, from block 94.
+            EXPECT_EQ(leaps.faulty.back().first, 94u);
+            leaps.rest->resume(0, 1, 0, 0, 0);
+            EXPECT_FALSE(leaps.open());
+        }
         std::string map;
         for (const fast::leap_place& p : leaps.places)
             map += "place " + std::to_string(p.first_block) + ' ' + std::to_string(p.blocks) + ' ' +
@@ -1350,10 +1464,10 @@ TEST(explain, the_fast_run_maps_the_same_taking_blocks_whole) {
             map += "faulty " + std::to_string(f.first) + ' ' + std::to_string(f.end) + '\n';
         return map;
     };
-    const std::string scalar = map_of(reader_path::scalar);
+    const std::string scalar = map_of(reader_path::scalar, false);
     EXPECT_NE(scalar.find("place"), std::string::npos);
     EXPECT_NE(scalar.find("faulty"), std::string::npos);
-    EXPECT_EQ(map_of(reader_path::avx512), scalar);
+    EXPECT_EQ(map_of(reader_path::avx512, laid_out_reader_for(reader_path::avx512) != nullptr), scalar);
 }
 
 // A file cut short between the fast run and the analysis' reading, in a

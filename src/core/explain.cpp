@@ -114,7 +114,12 @@ class driver final : public search::slip_listener, private driver_progress {
     }
 
     // The places the fast run found that the analysis may leap to.
-    void leap_to(const fast::leaps_found& leaps) { leaps_ = &leaps; }
+    // reader: the analysis' own, whose place the fast run goes on from
+    // where it stopped at a stretch of many faults.
+    void leap_to(const fast::leaps_found& leaps, field_reader& reader) {
+        leaps_ = &leaps;
+        reader_ = &reader;
+    }
     // Asked after each block sum: whether the run leaves the loop here, to
     // leap or to read blocks of many faults (see next_step()).
     bool done() { return leaps_ != nullptr && next_step(); }
@@ -143,9 +148,22 @@ class driver final : public search::slip_listener, private driver_progress {
         const laid_out_reader by_layout = laid_out_reader_for(options_->path);
         leg.line_index = 0; // at a block's start, where the loop after goes on too
         for (;;) {
-            while (by_layout != nullptr && take_laid_out(reader, by_layout))
+            while (by_layout != nullptr &&
+                   (in_open_stretch() ? take_open(reader, by_layout) : take_laid_out(reader, by_layout)))
                 if (fast_block_done(false))
                     return true;
+            if (in_open_stretch()) {
+                // Not a block of the stretch as read ahead: the fast run maps
+                // on from here, and the block is read without the search only
+                // where that map says so.
+                next_ready_ = false;
+                resume_map();
+                if (stretch_at(summary_->blocks) == nullptr) {
+                    fast_.on = false;
+                    return true;
+                }
+                continue;
+            }
             leg.blocks = by_layout != nullptr ? 1 : 0;
             fast_observer observer(*this);
             outcome = detail::verify_loop<false>(reader, leg, report, observer);
@@ -179,17 +197,36 @@ class driver final : public search::slip_listener, private driver_progress {
             if (leaping_)
                 return true;
         }
-        const std::vector<fast::fault_stretch>& faulty = leaps_->faulty;
-        while (next_faulty_ < faulty.size() && faulty[next_faulty_].end <= blocks)
-            ++next_faulty_;
-        if (next_faulty_ < faulty.size() && faulty[next_faulty_].first <= blocks && chosen_->catch_up(fields_, true)) {
+        const fast::fault_stretch* stretch = stretch_at(blocks);
+        if (stretch != nullptr && chosen_->catch_up(fields_, true)) {
             flush_mismatches(false);
             if (mismatches_.empty()) {
                 start_fast_block();
                 return true;
             }
         }
+        next_ready_ = false;
+        // The block is read with the search: where the fast run stopped
+        // before it, it maps on from here.
+        if (stretch != nullptr && in_open_stretch())
+            resume_map();
         return false;
+    }
+    // The stretch of many faults that block `blocks` (0-based) is in, if
+    // any, the ones before it passed.
+    const fast::fault_stretch* stretch_at(uint64_t blocks) {
+        const std::vector<fast::fault_stretch>& faulty = leaps_->faulty;
+        while (next_faulty_ < faulty.size() && faulty[next_faulty_].end <= blocks)
+            ++next_faulty_;
+        return next_faulty_ < faulty.size() && faulty[next_faulty_].first <= blocks ? &faulty[next_faulty_] : nullptr;
+    }
+    // In the stretch where the fast run stopped, which it has not read
+    // through.
+    bool in_open_stretch() const { return leaps_->open() && next_faulty_ + 1 == leaps_->faulty.size(); }
+    void resume_map() {
+        uint64_t offset, line, line_start;
+        reader_->place(offset, line, line_start);
+        leaps_->rest->resume(offset, line, line_start, summary_->blocks, previous_);
     }
 
     // A block of many faults, read without the search: its last few
@@ -297,11 +334,65 @@ class driver final : public search::slip_listener, private driver_progress {
     // gives.
     bool take_laid_out(field_reader& reader, laid_out_reader read) {
         laid_out_start at;
-        if (!read_laid_out_at(reader, read, laid_out_, at))
+        if (!read_laid_out_at(reader, read, laid_out(), at))
             return false;
+        take_read_block(reader, at);
+        return true;
+    }
+    // In a stretch that the fast run has not read through: the block at
+    // the reader's place is of the stretch where it and the one after it
+    // are both of many faults, every address following on, as the fast
+    // run finds them; that one is read ahead here, and taken next. Where
+    // the buffer ends before either, it is filled first (once in a
+    // buffer's worth of blocks).
+    bool take_open(field_reader& reader, laid_out_reader read) {
+        constexpr uint32_t AHEAD = 16 * 1024;
+        laid_out_start at;
+        if (next_ready_) {
+            current_ ^= 1;
+            at = next_at_;
+            next_ready_ = false;
+        } else {
+            if (reader.buffered() < AHEAD)
+                reader.fill_ahead(field_reader::BUFFER_SIZE);
+            if (!read_laid_out_at(reader, read, laid_out(), at))
+                return false;
+        }
+        laid_out_block& after = blocks_[current_ ^ 1];
+        if (!read_laid_out_after(reader, read, laid_out(), at, after, next_at_)) {
+            if (reader.buffered() >= AHEAD)
+                return false;
+            reader.fill_ahead(field_reader::BUFFER_SIZE);
+            if (!read_laid_out_after(reader, read, laid_out(), at, after, next_at_))
+                return false;
+        }
+        uint32_t last = previous_;
+        if (!many_faults_in_step(laid_out(), last) || !many_faults_in_step(after, last))
+            return false;
+        next_ready_ = true;
+        take_read_block(reader, at);
+        return true;
+    }
+    // More records of b that do not check than the search weighs one by
+    // one, and each address following on from the one before, from last
+    // (then b's last).
+    bool many_faults_in_step(const laid_out_block& b, uint32_t& last) const {
+        uint32_t faulty = 0;
+        bool in_step = true;
+        for (uint32_t r = 0; r < static_cast<uint32_t>(BLOCK_RECORDS); ++r) {
+            const uint32_t address = b.address(r);
+            in_step = in_step && fast::follows_on(address, last);
+            last = address;
+            faulty +=
+                sums_agree(address_sum(address) + b.data_sums[r], b.records[r][laid_out_block::CHECK_BYTE]) ? 0u : 1u;
+        }
+        return in_step && faulty > search::MAX_PENDING;
+    }
+    // The block at, read into laid_out(), taken.
+    void take_read_block(field_reader& reader, const laid_out_start& at) {
         laid_out_faulty_ = 0;
-        laid_out_places places(laid_out_, at);
-        const laid_out_block& b = laid_out_;
+        laid_out_places places(laid_out(), at);
+        const laid_out_block& b = laid_out();
         const uint64_t first = fields_;
         uint32_t block_sum = 0;
         for (uint32_t r = 0; r < static_cast<uint32_t>(BLOCK_RECORDS); ++r) {
@@ -329,9 +420,8 @@ class driver final : public search::slip_listener, private driver_progress {
         laid_out_at_ = at;
         laid_out_first_ = first;
         laid_out_waiting_ = true;
-        skip_laid_out(reader, laid_out_, at);
+        skip_laid_out(reader, laid_out(), at);
         ++summary_->blocks_by_layout;
-        return true;
     }
     // After a block of many faults: its finding made, whether the next one
     // is read so too. The search looks back only at the tail of the last
@@ -349,7 +439,7 @@ class driver final : public search::slip_listener, private driver_progress {
     // only then), and the search has passed the block.
     void put_laid_out_mismatches() {
         laid_out_waiting_ = false;
-        const laid_out_block& b = laid_out_;
+        const laid_out_block& b = laid_out();
         laid_out_places places(b, laid_out_at_);
         text_position record_at{};
         const auto put_one = [&](field_role role, uint32_t address, uint32_t sum, uint32_t field) {
@@ -377,13 +467,13 @@ class driver final : public search::slip_listener, private driver_progress {
     // The tail of the block taken whole last, and the field before it, as
     // fast_observer writes them, handed to the search in its place.
     void write_laid_out_tail() {
-        laid_out_places places(laid_out_, laid_out_at_);
+        laid_out_places places(laid_out(), laid_out_at_);
         const uint64_t fields = fields_;
         for (uint64_t k = fast_.tail_first - 1; k < laid_out_first_ + BLOCK_FIELDS; ++k) {
             const auto in_block = static_cast<uint32_t>(k - laid_out_first_);
             places.at(in_block / RECORD_FIELDS, in_block % RECORD_FIELDS);
             fields_ = k + 1;
-            tail_field_read(places, laid_out_.value(in_block / RECORD_FIELDS, in_block % RECORD_FIELDS));
+            tail_field_read(places, laid_out().value(in_block / RECORD_FIELDS, in_block % RECORD_FIELDS));
         }
         fields_ = fields;
         chosen_->pass_blocks(0, fields_, fast_.tail + 1, static_cast<size_t>(fields_ - fast_.tail_first));
@@ -670,7 +760,15 @@ class driver final : public search::slip_listener, private driver_progress {
     fast_block fast_;
     // The block taken whole last, where it began, and its first field's
     // index.
-    laid_out_block laid_out_;
+    // The block taken whole last (laid_out()), and in the other the one
+    // after it, read ahead in a stretch of many faults the fast run has
+    // not read through (next_ready_, where it begins at next_at_).
+    laid_out_block blocks_[2];
+    uint32_t current_ = 0;
+    bool next_ready_ = false;
+    laid_out_start next_at_;
+    laid_out_block& laid_out() { return blocks_[current_]; }
+    field_reader* reader_ = nullptr; // the analysis' own, for its place
     laid_out_start laid_out_at_;
     uint64_t laid_out_first_ = 0;
     // Its records that do not check (a bit each) and its data's sum, for
@@ -723,7 +821,7 @@ explain_summary explain_stream(input_source& input, input_source* again, const o
     fast::null_sink nothing;
     auto report = std::make_unique<report_writer>(nothing);
     run.start(has_first, has_first ? first_address : 0, has_first ? base : 0);
-    run.leap_to(leaps);
+    run.leap_to(leaps, *reader);
     detail::loop_leg leg{static_cast<uint32_t>(start_index_of(summary.offset))};
     dump_outcome outcome;
     // The stretches that the fast run found clean are leapt over (their

@@ -187,6 +187,10 @@ struct leap_map {
     // The stretch of blocks of many faults, where one is being read.
     bool in_faulty = false;
     uint64_t faulty_first = 0, checks_seen = 0, breaks_seen = 0;
+    // Whether the run stops at the second block of such a stretch (see
+    // OPEN_END), and whether it has stopped (once a stretch: going on, it
+    // is past that block).
+    bool may_pause = false, paused = false;
 
     [[gnu::noinline]] void keep_place(const field_reader& reader, uint64_t blocks, uint32_t last_address) {
         if (leg->misread.seen || reader.batch_fields_taken() > MOST_FIELDS_INTO_BATCH)
@@ -208,6 +212,10 @@ struct leap_map {
             faulty_first = blocks - 1;
         else if (!many && in_faulty)
             end_faulty(blocks - 1);
+        if (many && in_faulty && blocks - 1 == faulty_first + 1 && may_pause && found->faulty.size() < MOST_LEAPS) {
+            found->faulty.push_back({faulty_first, OPEN_END});
+            paused = true;
+        }
         in_faulty = many;
         if (faults == faults_seen)
             return;
@@ -268,7 +276,7 @@ template <bool COUNT_CLOSING = false> struct clean_watch {
         } else {
             map->block_done(blocks, mismatches + breaks, check_mismatches, breaks);
         }
-        stopped = blocks_left != 0 && --blocks_left == 0;
+        stopped = (blocks_left != 0 && --blocks_left == 0) || (map != nullptr && map->paused);
         return stopped;
     }
     // A run that maps nothing knows all it wants at the first fault.
@@ -344,48 +352,123 @@ bool take_laid_out(field_reader& reader, laid_out_reader read, laid_out_block& b
 // a path that reads blocks laid out alike whole (by_layout), it takes each
 // such block at once, and reads the others (and the first, which may be
 // short) on the tokenizer, a stretch of them after each that it cannot
-// take, twice as long each time in a row.
+// take, twice as long each time in a row. Kept whole where it maps, so
+// that it can stop at a stretch of many faults and go on later.
+template <bool COUNT_CLOSING> struct clean_runner {
+    clean_runner(field_reader& fields, int32_t start_index, clean_watch<COUNT_CLOSING>& counts, leaps_found* leaps,
+                 laid_out_reader layout)
+        : reader(fields), watch(counts), by_layout(layout),
+          report(std::make_unique<report_writer>(nothing)), leg{static_cast<uint32_t>(start_index)}, map{leaps,
+                                                                                                         &leg,
+                                                                                                         {}} {
+        if (leaps != nullptr) {
+            *leaps = {};
+            leaps->start_index = start_index;
+            watch.map = &map;
+            map.may_pause = by_layout != nullptr;
+        }
+        if (by_layout != nullptr)
+            block = std::make_unique<laid_out_block>();
+    }
+    // To the dump's end, or to where the map stops (map.paused).
+    dump_outcome go() {
+        dump_outcome outcome;
+        if (by_layout == nullptr) {
+            outcome = verify_dump_observed(reader, leg, *report, watch);
+        } else {
+            // Twice as many each time: a dump laid out otherwise is read on
+            // the tokenizer with a few tries in all, and its handover policy
+            // (verify_dump_observed()) starts again only as often.
+            for (;;) {
+                watch.blocks_left = apart;
+                outcome = verify_dump_observed(reader, leg, *report, watch);
+                if (!watch.stopped)
+                    break;
+                watch.stopped = false;
+                leg.line_index = 0; // after a block sum
+                // Once answered, the loop above ends at the next block sum.
+                bool taken = false;
+                while (!watch.answered() && !map.paused && take_laid_out(reader, by_layout, *block, watch))
+                    taken = true;
+                watch.stopped = false;
+                apart = taken ? 1 : 2 * apart;
+                if (map.paused)
+                    return outcome;
+            }
+            watch.blocks_left = 0;
+        }
+        if (watch.map != nullptr) {
+            map.finish(watch.blocks, checks_clean(outcome, watch));
+            watch.map = nullptr;
+        }
+        return outcome;
+    }
+    // On from the analysis' place, past the run's own (map_rest::resume()):
+    // the counts as they would stand there, a stretch of clean blocks
+    // begun after it.
+    void move_to(uint64_t offset, uint64_t line, uint64_t line_start, uint64_t blocks, uint32_t last_address) {
+        reader.skip_to(offset, line, line_start);
+        watch.blocks = blocks;
+        watch.records = blocks * BLOCK_RECORDS;
+        watch.in_block = 0;
+        watch.previous = last_address;
+        map.places[0] = map.places[1] = {};
+        map.stretch_first = blocks;
+        map.faults_seen = watch.mismatches + watch.breaks;
+        map.next_place = blocks + BLOCKS_BETWEEN_PLACES;
+        map.in_faulty = false;
+        map.checks_seen = watch.check_mismatches;
+        map.breaks_seen = watch.breaks;
+        leg = detail::loop_leg{0};
+        leg.at_start = false;
+        apart = 1;
+    }
+
+    field_reader& reader;
+    clean_watch<COUNT_CLOSING>& watch;
+    laid_out_reader by_layout;
+    null_sink nothing;
+    std::unique_ptr<report_writer> report;
+    detail::loop_leg leg;
+    leap_map map;
+    std::unique_ptr<laid_out_block> block;
+    uint64_t apart = 1;
+};
+
 template <bool COUNT_CLOSING>
 dump_outcome clean_run(field_reader& reader, int32_t start_index, clean_watch<COUNT_CLOSING>& watch, leaps_found* leaps,
                        laid_out_reader by_layout = nullptr) {
-    null_sink nothing;
-    auto report = std::make_unique<report_writer>(nothing);
-    detail::loop_leg leg{static_cast<uint32_t>(start_index)};
-    leap_map map{leaps, &leg, {}};
-    if (leaps != nullptr) {
-        *leaps = {};
-        leaps->start_index = start_index;
-        watch.map = &map;
-    }
-    dump_outcome outcome;
-    if (by_layout == nullptr) {
-        outcome = verify_dump_observed(reader, leg, *report, watch);
-    } else {
-        auto block = std::make_unique<laid_out_block>();
-        // Twice as many each time: a dump laid out otherwise is read on the
-        // tokenizer with a few tries in all, and its handover policy
-        // (verify_dump_observed()) starts again only as often.
-        for (uint64_t apart = 1;;) {
-            watch.blocks_left = apart;
-            outcome = verify_dump_observed(reader, leg, *report, watch);
-            if (!watch.stopped)
-                break;
-            watch.stopped = false;
-            leg.line_index = 0; // after a block sum
-            // Once answered, the loop above ends at the next block sum.
-            bool taken = false;
-            while (!watch.answered() && take_laid_out(reader, by_layout, *block, watch))
-                taken = true;
-            apart = taken ? 1 : 2 * apart;
-        }
-        watch.blocks_left = 0;
-    }
-    if (leaps != nullptr) {
-        map.finish(watch.blocks, checks_clean(outcome, watch));
-        watch.map = nullptr;
-    }
-    return outcome;
+    clean_runner<COUNT_CLOSING> run(reader, start_index, watch, leaps, by_layout);
+    run.map.may_pause = false;
+    return run.go();
 }
+
+// The mapping run, kept where it stopped at a stretch of many faults.
+class paused_run final : public map_rest {
+  public:
+    paused_run(std::unique_ptr<field_reader> fields, int32_t start_index, leaps_found& leaps, laid_out_reader layout)
+        : reader_(std::move(fields)), leaps_(leaps), run_(*reader_, start_index, watch_, &leaps, layout) {}
+    dump_outcome go() { return run_.go(); }
+    bool paused() const { return run_.map.paused; }
+    const clean_watch<>& counts() const { return watch_; }
+    void resume(uint64_t offset, uint64_t line, uint64_t line_start, uint64_t blocks, uint32_t last_address) override {
+        if (!leaps_.open())
+            return;
+        leaps_.faulty.pop_back();
+        run_.map.paused = false;
+        uint64_t own = 0, own_line = 0, own_line_start = 0;
+        reader_->place_after_field(own, own_line, own_line_start);
+        if (offset > own)
+            run_.move_to(offset, line, line_start, blocks, last_address);
+        run_.go();
+    }
+
+  private:
+    std::unique_ptr<field_reader> reader_;
+    leaps_found& leaps_;
+    clean_watch<> watch_;
+    clean_runner<false> run_;
+};
 
 // The tool's own run with the typed offset, over a dump that checks clean
 // with its first address's offset: the whole analysis would find the offset
@@ -516,6 +599,21 @@ bool settled_by_fast_runs(input_source& input, input_source& again, const offset
     if (offset.given && look.has_first && look.base == look.first_address &&
         start_index_of(look.used) != start_index_of(look.base & 0xFF))
         return explain_wrong_offset(*reader, again, look, offset, options, out, summary);
+    if (leaps != nullptr) {
+        // The mapping run, which may stop at a stretch of many faults (the
+        // dump is then not clean) for the analysis to go on with.
+        auto run = std::make_shared<paused_run>(std::move(reader), start_index_of(look.used), *leaps,
+                                                laid_out_reader_for(options.path));
+        const dump_outcome outcome = run->go();
+        if (run->paused()) {
+            leaps->rest = run;
+            return false;
+        }
+        if (!checks_clean(outcome, run->counts()))
+            return false;
+        settle_fast_run(look, offset, outcome, run->counts(), out, summary);
+        return true;
+    }
     clean_watch<> watch;
     const dump_outcome outcome =
         clean_run(*reader, start_index_of(look.used), watch, leaps, laid_out_reader_for(options.path));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,13 +74,35 @@ struct fault_stretch {
     uint64_t first = 0, end = 0;
 };
 
+// The end of a stretch of many faults that the run has not read to: on a
+// path that takes blocks laid out alike whole, the run stops at the second
+// block of such a stretch, and the analysis reads on through it alone,
+// taking each block whole where the one after it is of many faults too.
+inline constexpr uint64_t OPEN_END = UINT64_MAX;
+
+// The rest of the run, where it stopped at such a stretch.
+class map_rest {
+  public:
+    virtual ~map_rest() = default;
+    // The run goes on to the dump's end or the next such stretch, dropping
+    // the open one. From the analysis' place, where that is past its own:
+    // the place just after block `blocks` - 1's sum, whose last record's
+    // address is last_address; else from its own, reading the stretch on
+    // to its end without stopping in it again.
+    virtual void resume(uint64_t offset, uint64_t line, uint64_t line_start, uint64_t blocks,
+                        uint32_t last_address) = 0;
+};
+
 // The places, in order, and the start index of the run that found them:
 // the analysis leaps only where it weighs that alignment. Each list holds
-// at most MOST_LEAPS.
+// at most MOST_LEAPS. The last stretch may be open (its end OPEN_END), the
+// run then stopped there, with rest to go on.
 struct leaps_found {
     int32_t start_index = 0;
     std::vector<leap_place> places;
     std::vector<fault_stretch> faulty;
+    std::shared_ptr<map_rest> rest;
+    bool open() const { return !faulty.empty() && faulty.back().end == OPEN_END; }
 };
 
 // Whether the tool's fast runs over input (and again, for a second run)

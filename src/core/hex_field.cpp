@@ -446,6 +446,12 @@ text_position field_reader::field_position(uint64_t& size) const {
 }
 
 uint32_t field_reader::look_ahead(uint8_t* out, uint32_t count) {
+    const uint32_t available = std::min(count, fill_ahead(count));
+    std::memcpy(out, next_, available);
+    return available;
+}
+
+uint32_t field_reader::fill_ahead(uint32_t count) {
     leave_batch_here();
     count = std::min(count, BUFFER_SIZE);
     while (static_cast<uint32_t>(end_ - next_) < count && input_status_ == field_status::ok) {
@@ -463,9 +469,7 @@ uint32_t field_reader::look_ahead(uint8_t* out, uint32_t count) {
             end_ += got;
         mark_end();
     }
-    uint32_t available = std::min(count, static_cast<uint32_t>(end_ - next_));
-    std::memcpy(out, next_, available);
-    return available;
+    return static_cast<uint32_t>(end_ - next_);
 }
 
 uint32_t field_reader::buffered_bytes(const uint8_t*& bytes) {

@@ -139,6 +139,10 @@ class field_reader {
     // without consuming them, and returns how many there were before the end
     // of the input. Reads more input as needed (and so may wait for it).
     uint32_t look_ahead(uint8_t* out, uint32_t count);
+    // The same without the copy: at least count unread bytes (at most the
+    // buffer's size) in the buffer where the input has them; returns how
+    // many it holds. Moves them, so only now and then.
+    uint32_t fill_ahead(uint32_t count);
     // The unread bytes the buffer holds, where it holds them (with 64
     // readable bytes after them), valid until the next call that reads. It
     // reads no more: moving the unread bytes to make room, as look_ahead()

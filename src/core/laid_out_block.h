@@ -82,6 +82,11 @@ struct laid_out_start {
 // from the bytes the reader's buffer holds, and where it begins; false,
 // the reader where it was, where not.
 bool read_laid_out_at(field_reader& reader, laid_out_reader read, laid_out_block& block, laid_out_start& at);
+// The block just after before (taken at before_at, where the reader
+// stands), from the bytes the buffer holds, and where it begins; the
+// reader stays where it is.
+bool read_laid_out_after(field_reader& reader, laid_out_reader read, const laid_out_block& before,
+                         const laid_out_start& before_at, laid_out_block& block, laid_out_start& at);
 // The reader moved on past such a block, begun at at.
 void skip_laid_out(field_reader& reader, const laid_out_block& block, const laid_out_start& at);
 

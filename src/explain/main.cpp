@@ -138,24 +138,32 @@ int main(int argc, char** argv) {
     }
     finding_sink& sink = log != nullptr ? static_cast<finding_sink&>(*log) : text;
 
-    // The second reading must start from the first byte again.
-    struct rewinding_source final : input_source {
+    // Each reading keeps its own place in the file, the second starting
+    // from the first byte again: the fast run may go on reading after the
+    // analysis' own reading has begun, so that they take turns.
+    struct placed_source final : input_source {
         dump_file& file;
         input_source& inner;
-        bool rewound = false;
-        rewinding_source(dump_file& f, input_source& i) : file(f), inner(i) {}
+        placed_source*& last; // the reading that read last
+        uint64_t offset = 0;
+        placed_source(dump_file& f, input_source& i, placed_source*& l) : file(f), inner(i), last(l) {}
         int32_t read_some(uint8_t* buffer, uint32_t capacity) override {
-            if (!rewound) {
-                rewound = true;
-                if (!file.rewind())
+            if (last != this) {
+                if (!file.seek(offset))
                     return -1;
+                last = this;
             }
-            return inner.read_some(buffer, capacity);
+            const int32_t got = inner.read_some(buffer, capacity);
+            if (got > 0)
+                offset += static_cast<uint64_t>(got);
+            return got;
         }
     };
-    static rewinding_source second(file, again);
+    static placed_source* last_reading = nullptr;
+    static placed_source first(file, source, last_reading), second(file, again, last_reading);
+    last_reading = &first;
     const explain_summary summary =
-        explain_stream(source, seekable ? static_cast<input_source*>(&second) : nullptr, offset, options, sink);
+        explain_stream(first, seekable ? static_cast<input_source*>(&second) : nullptr, offset, options, sink);
     if (log != nullptr)
         log->finish();
     const bool close_failed = file.close() != 0;

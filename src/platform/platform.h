@@ -59,6 +59,9 @@ class dump_file final : public input_source {
     // that can be read again the same way (not a pipe, a terminal or a
     // device).
     bool rewind();
+    // To the byte at offset, for readings that take turns: false, with the
+    // error kept as a read error's, where it cannot.
+    bool seek(uint64_t offset);
     // 0 when the close succeeds, -1 when it fails.
     int close();
 

@@ -107,6 +107,14 @@ bool dump_file::rewind() {
     return fstat(fd_, &status) == 0 && S_ISREG(status.st_mode) && lseek(fd_, 0, SEEK_SET) == 0;
 }
 
+bool dump_file::seek(uint64_t offset) {
+    const auto to = static_cast<off_t>(offset);
+    if (static_cast<uint64_t>(to) == offset && lseek(fd_, to, SEEK_SET) == to)
+        return true;
+    read_errno_ = errno != 0 ? errno : EOVERFLOW;
+    return false;
+}
+
 int dump_file::close() {
     int fd = fd_;
     fd_ = -1;

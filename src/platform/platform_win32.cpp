@@ -139,6 +139,14 @@ bool dump_file::rewind() {
     return _fstat64(fd_, &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG && _lseeki64(fd_, 0, SEEK_SET) == 0;
 }
 
+bool dump_file::seek(uint64_t offset) {
+    const auto to = static_cast<__int64>(offset);
+    if (to >= 0 && _lseeki64(fd_, to, SEEK_SET) == to)
+        return true;
+    read_errno_ = errno != 0 ? errno : EINVAL;
+    return false;
+}
+
 int dump_file::close() {
     int fd = fd_;
     fd_ = -1;
