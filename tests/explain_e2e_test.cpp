@@ -98,8 +98,9 @@ TEST_F(explain_e2e, findings_in_the_form_compilers_use) {
 // Blocks of many faults in two stretches, clean blocks between and after
 // them, and a slip near the end: read from a file, where the fast run maps
 // the dump and stops at each stretch for the analysis to read on through
-// it, both reading the one file in turns, the findings are those of one
-// reading from a pipe.
+// it, both reading the one file in turns, and the analysis leaps over the
+// clean blocks after them, before and after a second slip, the findings are
+// those of one reading from a pipe.
 TEST_F(explain_e2e, a_file_read_in_turns_gives_what_one_reading_gives) {
     if (!POSIX_SYSTEM)
         GTEST_SKIP() << "no pipe to read once here";
@@ -109,7 +110,7 @@ TEST_F(explain_e2e, a_file_read_in_turns_gives_what_one_reading_gives) {
     };
     std::string dump;
     uint32_t block_sum = 0;
-    for (uint32_t r = 0; r < 6000; ++r) {
+    for (uint32_t r = 0; r < 12000; ++r) {
         const uint32_t address = 8 * r & 0xFFFF;
         const bool faulty = (r >= 600 && r < 1800) || (r >= 2600 && r < 3400);
         uint32_t sum = (address >> 8) + (address & 0xFF);
@@ -117,7 +118,7 @@ TEST_F(explain_e2e, a_file_read_in_turns_gives_what_one_reading_gives) {
         for (uint32_t k = 0; k < 8; ++k) {
             const uint32_t data = (r * 7 + k * 13) & 0xFF;
             // A data byte one too high: its record and block sum disagree.
-            dump += ' ' + hex2(r == 5500 && k == 3 ? data + 1 : data);
+            dump += ' ' + hex2((r == 7000 || r == 11500) && k == 3 ? data + 1 : data);
             sum += data;
             block_sum += data;
         }
@@ -133,7 +134,8 @@ TEST_F(explain_e2e, a_file_read_in_turns_gives_what_one_reading_gives) {
     EXPECT_EQ(file.status, 1) << file.err;
     EXPECT_NE(file.out.find(": slip: 32 records from 1300 to 13F8 do not check"), std::string::npos);
     EXPECT_NE(file.out.find(": slip: 32 records from 5200 to 52F8 do not check"), std::string::npos);
-    EXPECT_NE(file.out.find(": slip: record ABE0 does not check"), std::string::npos);
+    EXPECT_NE(file.out.find(": slip: record DAC0 does not check"), std::string::npos);
+    EXPECT_NE(file.out.find(": slip: record 6760 does not check"), std::string::npos);
     std::string piped = file.out;
     for (size_t at = 0; (at = piped.find(path, at)) != std::string::npos; at += 10)
         piped.replace(at, path.size(), "/dev/stdin");

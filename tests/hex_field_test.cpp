@@ -414,6 +414,57 @@ TEST(reader, read_error_ends_even_a_number_in_progress) {
     EXPECT_EQ(reader->read(value), field_status::read_error);
 }
 
+// Bytes in memory that cannot be skipped, only read.
+class read_only_source final : public input_source {
+  public:
+    read_only_source(const std::string& bytes, size_t chunk) : inner_(bytes.data(), bytes.size(), chunk) {}
+    int32_t read_some(uint8_t* buffer, uint32_t capacity) override { return inner_.read_some(buffer, capacity); }
+
+  private:
+    memory_source inner_;
+};
+
+// A reader moved on to a later place skips the bytes before it where its
+// source can, and then reads and places what follows as a reader that read
+// and dropped them: inside the buffer, past it, and past the input's end
+// (an input that changed since the place was kept), on every chunk size.
+TEST(reader, moving_on_skips_what_it_passes_as_reading_it_would) {
+    std::string input;
+    for (uint32_t n = 0; n < 60000; ++n)
+        input += test_support::hex(n * 7919 & 0xFFFF, 4) + (n % 9 == 8 ? '\n' : ' ');
+    struct place {
+        uint64_t offset, line, line_start;
+    };
+    // Field k's place: each is 5 bytes, 9 fields a line.
+    auto place_of = [](uint64_t k) { return place{5 * k, k / 9 + 1, 5 * (k / 9 * 9)}; };
+    for (size_t chunk : {size_t{1000}, size_t{1} << 20})
+        for (uint64_t k : {uint64_t{10}, uint64_t{30000}, uint64_t{59999}, uint64_t{70000}}) {
+            SCOPED_TRACE("chunk " + std::to_string(chunk) + ", field " + std::to_string(k));
+            memory_source skipping(input.data(), input.size(), chunk);
+            read_only_source reading(input, chunk);
+            std::vector<std::string> seen;
+            for (input_source* source : {static_cast<input_source*>(&skipping), static_cast<input_source*>(&reading)}) {
+                auto reader = std::make_unique<field_reader>(*source, reader_path::scalar);
+                uint32_t value = 0;
+                ASSERT_EQ(reader->read(value), OK);
+                const place to = place_of(k);
+                reader->skip_to(to.offset, to.line, to.line_start);
+                std::string got;
+                for (int n = 0; n < 3; ++n) {
+                    const field_status status = reader->read(value);
+                    const text_position at = reader->field_position();
+                    got += std::to_string(static_cast<int>(status)) + ' ' + test_support::hex(value, 4) + ' ' +
+                           std::to_string(at.line) + ':' + std::to_string(at.column) + '\n';
+                }
+                seen.push_back(got);
+            }
+            EXPECT_EQ(seen[0], seen[1]);
+            if (k < 59999) {
+                EXPECT_EQ(seen[0].substr(0, 6), "0 " + test_support::hex(k * 7919 & 0xFFFF, 4)) << seen[0];
+            }
+        }
+}
+
 TEST(reader, long_run_of_digits_keeps_low_32_bits) {
     std::string input(1 << 20, '0');
     input += "89ABCDEF1 7";

@@ -66,6 +66,12 @@ int32_t memory_source::read_some(uint8_t* buffer, uint32_t capacity) {
     return static_cast<int32_t>(count);
 }
 
+bool memory_source::skip(uint64_t count, uint64_t& skipped) {
+    skipped = std::min(count, static_cast<uint64_t>(end_ - next_));
+    next_ += skipped;
+    return true;
+}
+
 field_reader::field_reader(input_source& source, reader_path path)
     : source_(source), next_(buffer_), end_(buffer_), tokenizer_(tokenizer_for(path)),
       record_checker_(record_checker_for(tokenizer_)), block_checker_(block_checker_for(tokenizer_)),
@@ -359,8 +365,16 @@ void field_reader::place_after_field(uint64_t& offset, uint64_t& line, uint64_t&
 
 void field_reader::skip_to(uint64_t offset, uint64_t line, uint64_t line_start) {
     leave_batch_here();
-    // Buffers wholly before the place are read and dropped.
+    // The bytes before the place are skipped where the source can, else
+    // read and dropped a buffer at a time.
     const uint64_t buffered_from = buffer_offset_;
+    uint64_t skipped = 0;
+    if (offset_of(end_) < offset && input_status_ == field_status::ok &&
+        source_.skip(offset - offset_of(end_), skipped)) {
+        buffer_offset_ = offset_of(end_) + skipped;
+        next_ = end_ = buffer_;
+        mark_end();
+    }
     while (offset_of(end_) < offset && refill()) {
     }
     const bool refilled = buffer_offset_ != buffered_from;

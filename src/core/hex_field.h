@@ -24,6 +24,15 @@ class input_source {
   public:
     virtual ~input_source() = default;
     virtual int32_t read_some(uint8_t* buffer, uint32_t capacity) = 0;
+    // Moves on count bytes without reading them, where the source can (a
+    // file, bytes in memory), skipped then saying how many it moved on:
+    // fewer where the input ends before. False where it cannot; the bytes
+    // are then read and dropped.
+    virtual bool skip(uint64_t count, uint64_t& skipped) {
+        (void)count;
+        skipped = 0;
+        return false;
+    }
 };
 
 // Bytes already in memory, handed out in pieces of at most chunk bytes so that
@@ -32,6 +41,7 @@ class memory_source final : public input_source {
   public:
     memory_source(const void* data, size_t size, size_t chunk = SIZE_MAX);
     int32_t read_some(uint8_t* buffer, uint32_t capacity) override;
+    bool skip(uint64_t count, uint64_t& skipped) override;
 
   private:
     const uint8_t* next_;

@@ -2,6 +2,7 @@
 // reports, with every fix the sums leave possible, as lines in the form
 // compilers use or as a SARIF log. The entry routine: arguments, opening,
 // exit status.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -147,6 +148,17 @@ int main(int argc, char** argv) {
         placed_source*& last; // the reading that read last
         uint64_t offset = 0;
         placed_source(dump_file& f, input_source& i, placed_source*& l) : file(f), inner(i), last(l) {}
+        // Moves the place alone, clamped to the file's size: the next read
+        // seeks to it.
+        bool skip(uint64_t count, uint64_t& skipped) override {
+            const uint64_t size = file.size();
+            if (size == UINT64_MAX)
+                return false;
+            skipped = offset >= size ? 0 : std::min(count, size - offset);
+            offset += skipped;
+            last = nullptr;
+            return true;
+        }
         int32_t read_some(uint8_t* buffer, uint32_t capacity) override {
             if (last != this) {
                 if (!file.seek(offset))

@@ -62,6 +62,9 @@ class dump_file final : public input_source {
     // To the byte at offset, for readings that take turns: false, with the
     // error kept as a read error's, where it cannot.
     bool seek(uint64_t offset);
+    // The size of a file (not a pipe, a terminal or a device), else
+    // UINT64_MAX.
+    uint64_t size() const;
     // 0 when the close succeeds, -1 when it fails.
     int close();
 

@@ -107,6 +107,13 @@ bool dump_file::rewind() {
     return fstat(fd_, &status) == 0 && S_ISREG(status.st_mode) && lseek(fd_, 0, SEEK_SET) == 0;
 }
 
+uint64_t dump_file::size() const {
+    struct stat status;
+    return fstat(fd_, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= 0
+               ? static_cast<uint64_t>(status.st_size)
+               : UINT64_MAX;
+}
+
 bool dump_file::seek(uint64_t offset) {
     const auto to = static_cast<off_t>(offset);
     if (static_cast<uint64_t>(to) == offset && lseek(fd_, to, SEEK_SET) == to)

@@ -139,6 +139,13 @@ bool dump_file::rewind() {
     return _fstat64(fd_, &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG && _lseeki64(fd_, 0, SEEK_SET) == 0;
 }
 
+uint64_t dump_file::size() const {
+    struct _stat64 status;
+    return _fstat64(fd_, &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG && status.st_size >= 0
+               ? static_cast<uint64_t>(status.st_size)
+               : UINT64_MAX;
+}
+
 bool dump_file::seek(uint64_t offset) {
     const auto to = static_cast<__int64>(offset);
     if (to >= 0 && _lseeki64(fd_, to, SEEK_SET) == to)
