@@ -409,7 +409,7 @@ template <bool COUNT_CLOSING> struct clean_runner {
     void move_to(uint64_t offset, uint64_t line, uint64_t line_start, uint64_t blocks, uint32_t last_address) {
         reader.skip_to(offset, line, line_start);
         watch.blocks = blocks;
-        watch.records = blocks * BLOCK_RECORDS;
+        watch.records = blocks * BLOCK_RECORDS; // whether any, for the breaks
         watch.in_block = 0;
         watch.previous = last_address;
         map.places[0] = map.places[1] = {};
@@ -435,11 +435,11 @@ template <bool COUNT_CLOSING> struct clean_runner {
     uint64_t apart = 1;
 };
 
+// The clean run alone, mapping nothing.
 template <bool COUNT_CLOSING>
-dump_outcome clean_run(field_reader& reader, int32_t start_index, clean_watch<COUNT_CLOSING>& watch, leaps_found* leaps,
-                       laid_out_reader by_layout = nullptr) {
-    clean_runner<COUNT_CLOSING> run(reader, start_index, watch, leaps, by_layout);
-    run.map.may_pause = false;
+dump_outcome clean_run(field_reader& reader, int32_t start_index, clean_watch<COUNT_CLOSING>& watch,
+                       laid_out_reader by_layout) {
+    clean_runner<COUNT_CLOSING> run(reader, start_index, watch, nullptr, by_layout);
     return run.go();
 }
 
@@ -568,9 +568,8 @@ void settle_fast_run(const first_look& look, const offset_choice& offset, const 
     // the typed offset's report lines, which the leaps would leave out.
     clean_watch<true> watch;
     uint32_t after = 0;
-    if (!checks_clean(
-            clean_run(reader, start_index_of(look.base & 0xFF), watch, nullptr, laid_out_reader_for(options.path)),
-            watch) ||
+    if (!checks_clean(clean_run(reader, start_index_of(look.base & 0xFF), watch, laid_out_reader_for(options.path)),
+                      watch) ||
         watch.closing_values != 1 || reader.read(after) != field_status::end_of_input)
         return false;
     auto typed_reader = std::make_unique<field_reader>(again, options.path);
@@ -616,7 +615,7 @@ bool settled_by_fast_runs(input_source& input, input_source& again, const offset
     }
     clean_watch<> watch;
     const dump_outcome outcome =
-        clean_run(*reader, start_index_of(look.used), watch, leaps, laid_out_reader_for(options.path));
+        clean_run(*reader, start_index_of(look.used), watch, laid_out_reader_for(options.path));
     if (!checks_clean(outcome, watch))
         return false;
     settle_fast_run(look, offset, outcome, watch, out, summary);
