@@ -205,9 +205,11 @@ TEST_F(explain_e2e, every_faulty_record_named_at_its_check_byte_past_every_power
             const uint64_t want_line = one_line ? 1 : n + n / 32 + 1;
             const uint64_t wider = n >= 8192 ? n - 8192 + 1 : 0;
             const uint64_t want_column = one_line ? uint64_t{32} * n + 3 * (n / 32) + wider + 30 : 31;
-            ASSERT_EQ(line, path + ":" + std::to_string(want_line) + ":" + std::to_string(want_column) +
-                                ": mismatch: record " + address + ": check byte typed " + typed + ", computed " +
-                                computed + " (" + address + "::" + computed + "::" + typed + ":NG)");
+            // The line with its line end, as the system writes it.
+            ASSERT_EQ(line + '\n',
+                      with_line_ends(path + ":" + std::to_string(want_line) + ":" + std::to_string(want_column) +
+                                     ": mismatch: record " + address + ": check byte typed " + typed + ", computed " +
+                                     computed + " (" + address + "::" + computed + "::" + typed + ":NG)\n"));
         }
         EXPECT_EQ(records, RECORDS);
     }
