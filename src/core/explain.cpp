@@ -343,29 +343,23 @@ class driver final : public search::slip_listener, private driver_progress {
     // the reader's place is of the stretch where it and the one after it
     // are both of many faults, every address following on, as the fast
     // run finds them; that one is read ahead here, and taken next. Where
-    // the buffer ends before either, it is filled first (once in a
-    // buffer's worth of blocks).
+    // the buffer holds little more, it is filled first (once in a buffer's
+    // worth of blocks).
     bool take_open(field_reader& reader, laid_out_reader read) {
         constexpr uint32_t AHEAD = 16 * 1024;
+        if (reader.buffered() < AHEAD)
+            reader.fill_ahead(field_reader::BUFFER_SIZE);
         laid_out_start at;
         if (next_ready_) {
             current_ ^= 1;
             at = next_at_;
             next_ready_ = false;
-        } else {
-            if (reader.buffered() < AHEAD)
-                reader.fill_ahead(field_reader::BUFFER_SIZE);
-            if (!read_laid_out_at(reader, read, laid_out(), at))
-                return false;
+        } else if (!read_laid_out_at(reader, read, laid_out(), at)) {
+            return false;
         }
         laid_out_block& after = blocks_[current_ ^ 1];
-        if (!read_laid_out_after(reader, read, laid_out(), at, after, next_at_)) {
-            if (reader.buffered() >= AHEAD)
-                return false;
-            reader.fill_ahead(field_reader::BUFFER_SIZE);
-            if (!read_laid_out_after(reader, read, laid_out(), at, after, next_at_))
-                return false;
-        }
+        if (!read_laid_out_after(reader, read, laid_out(), at, after, next_at_))
+            return false;
         uint32_t last = previous_;
         if (!many_faults_in_step(laid_out(), last) || !many_faults_in_step(after, last))
             return false;
@@ -373,9 +367,8 @@ class driver final : public search::slip_listener, private driver_progress {
         take_read_block(reader, at);
         return true;
     }
-    // More records of b that do not check than the search weighs one by
-    // one, and each address following on from the one before, from last
-    // (then b's last).
+    // Whether b is of many faults (fast::of_many_faults()), its first
+    // address following on from last (then b's last).
     bool many_faults_in_step(const laid_out_block& b, uint32_t& last) const {
         uint32_t faulty = 0;
         bool in_step = true;
@@ -383,10 +376,9 @@ class driver final : public search::slip_listener, private driver_progress {
             const uint32_t address = b.address(r);
             in_step = in_step && fast::follows_on(address, last);
             last = address;
-            faulty +=
-                sums_agree(address_sum(address) + b.data_sums[r], b.records[r][laid_out_block::CHECK_BYTE]) ? 0u : 1u;
+            faulty += sums_agree(b.line_sum(r), b.check(r)) ? 0u : 1u;
         }
-        return in_step && faulty > search::MAX_PENDING;
+        return fast::of_many_faults(faulty, in_step);
     }
     // The block at, read into laid_out(), taken.
     void take_read_block(field_reader& reader, const laid_out_start& at) {
@@ -406,8 +398,8 @@ class driver final : public search::slip_listener, private driver_progress {
             note_address(address);
             const uint32_t data = b.data_sums[r];
             block_sum += data;
-            const uint32_t line_sum = address_sum(address) + data;
-            const uint32_t check = b.records[r][laid_out_block::CHECK_BYTE];
+            const uint32_t line_sum = b.line_sum(r);
+            const uint32_t check = b.check(r);
             count_sum(field_role::check);
             if (!sums_agree(line_sum, check)) {
                 laid_out_faulty_ |= uint32_t{1} << r;
@@ -456,8 +448,7 @@ class driver final : public search::slip_listener, private driver_progress {
                 record_at = places.field_position();
             }
             places.at(r, RECORD_FIELDS - 1);
-            put_one(field_role::check, address, address_sum(address) + b.data_sums[r],
-                    b.records[r][laid_out_block::CHECK_BYTE]);
+            put_one(field_role::check, address, b.line_sum(r), b.check(r));
         }
         if (!sums_agree(laid_out_sum_, b.block_sum)) {
             places.at(BLOCK_RECORDS, 0);
@@ -574,12 +565,13 @@ class driver final : public search::slip_listener, private driver_progress {
     // A settled slip of the chosen search.
     void slip(const slip_event& event) override {
         // A faulty dump has one of these a block: made in one finding kept.
+        const bool many = event.kind == search::slip_kind::many_faults;
         finding made;
-        finding& f = event.kind == search::slip_kind::many_faults ? many_faults_ : made;
-        if (&f == &made)
-            f = words::slip_finding(event);
-        else
+        finding& f = many ? many_faults_ : made;
+        if (many)
             words::many_faults_finding(f, event);
+        else
+            f = words::slip_finding(event);
         if (first_block_sum_wrong(event, chosen_start_index_))
             words::add_record_left_out_before(f, base_, first_at_);
         if (event.kind == search::slip_kind::ends_early)
@@ -758,8 +750,6 @@ class driver final : public search::slip_listener, private driver_progress {
     bool leaping_ = false;
     size_t next_faulty_ = 0;
     fast_block fast_;
-    // The block taken whole last, where it began, and its first field's
-    // index.
     // The block taken whole last (laid_out()), and in the other the one
     // after it, read ahead in a stretch of many faults the fast run has
     // not read through (next_ready_, where it begins at next_at_).
@@ -769,6 +759,7 @@ class driver final : public search::slip_listener, private driver_progress {
     laid_out_start next_at_;
     laid_out_block& laid_out() { return blocks_[current_]; }
     field_reader* reader_ = nullptr; // the analysis' own, for its place
+    // Where the block taken whole last began, and its first field's index.
     laid_out_start laid_out_at_;
     uint64_t laid_out_first_ = 0;
     // Its records that do not check (a bit each) and its data's sum, for

@@ -118,7 +118,7 @@ struct record_mismatch_form {
 };
 // The digits a record's address is written with.
 constexpr uint32_t address_digit_count(uint32_t address) {
-    return address <= 0xFFFF ? 4 : (35 - static_cast<uint32_t>(std::countl_zero(address))) / 4;
+    return static_cast<uint32_t>(hex_digit_count(address, 4));
 }
 const record_mismatch_form& record_mismatch_words_form(uint32_t address_digits);
 inline void put_record_mismatch_form(char* text, const record_mismatch_form& form, const mismatch_parts& parts) {

@@ -205,7 +205,7 @@ struct leap_map {
     // After each block: the records that did not check and the address
     // breaks so far, and the faults in all (those and the block sums).
     [[gnu::noinline]] void block_done(uint64_t blocks, uint64_t faults, uint64_t checks, uint64_t breaks) {
-        const bool many = breaks == breaks_seen && checks - checks_seen > search::MAX_PENDING;
+        const bool many = of_many_faults(checks - checks_seen, breaks == breaks_seen);
         checks_seen = checks;
         breaks_seen = breaks;
         if (many && !in_faulty)
@@ -293,7 +293,7 @@ template <bool COUNT_CLOSING = false> struct clean_watch {
             previous = address;
             ++records;
             block_sum += b.data_sums[r];
-            if (!sums_agree(address_sum(address) + b.data_sums[r], b.records[r][laid_out_block::CHECK_BYTE])) {
+            if (!sums_agree(b.line_sum(r), b.check(r))) {
                 ++mismatches;
                 ++check_mismatches;
             }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "explain.h"
+#include "slip_search.h"
 
 namespace dumpcheck::fast {
 
@@ -65,6 +66,13 @@ struct leap_place {
 // At most this many leaps are kept, so that memory stays bounded: past
 // them the analysis reads on field by field.
 inline constexpr size_t MOST_LEAPS = 4096;
+
+// A block of many faults, as the fast run maps them: more of its records
+// do not check than the search weighs one by one, and every address
+// follows on (in_step), the block's first from the one before it.
+constexpr bool of_many_faults(uint64_t faulty_records, bool in_step) {
+    return in_step && faulty_records > search::MAX_PENDING;
+}
 
 // Blocks first to end - 1 (0-based), each with more records that do not
 // check than the search weighs one by one, every address following on,

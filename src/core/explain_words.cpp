@@ -562,17 +562,11 @@ void many_faults_finding(finding& f, const slip_event& e) {
     f.candidates.clear();
     f.also.clear();
     f.ends_early = false;
-    // A count of ten digits at most, two addresses of at most eight digits
-    // (the last one's store is of eight bytes) and the words: 200 bytes.
+    // A count of ten digits at most (held in the string's own room), two
+    // addresses of at most eight digits (the last one's store is of eight
+    // bytes) and the words: 200 bytes.
     char text[256];
-    char count[10];
-    char* digit = count + sizeof count;
-    uint32_t n = e.count;
-    do {
-        *--digit = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n != 0);
-    char* out = put(text, std::string_view(digit, static_cast<size_t>(count + sizeof count - digit)));
+    char* out = put(text, std::to_string(e.count));
     out = put_hex(put(out, " records from "), e.address, 4);
     out = put_hex(put(out, " to "), e.previous_address, 4);
     out = put(out, " do not check: more in one block than typing slips explain; check them against the print, as "

@@ -47,6 +47,10 @@ struct laid_out_block {
         const uint8_t* a = records[record] + ADDRESS_BYTE;
         return uint32_t{a[2]} << 24 | uint32_t{a[3]} << 16 | uint32_t{a[0]} << 8 | a[1];
     }
+    // A record's line sum (its address's and its data's) and its check
+    // byte, which agree where it checks.
+    uint32_t line_sum(uint32_t record) const { return address_sum(address(record)) + data_sums[record]; }
+    uint32_t check(uint32_t record) const { return records[record][CHECK_BYTE]; }
     // Field `field` of record `record`; record BLOCK_RECORDS, field 0, is
     // the block sum.
     uint32_t value(uint32_t record, uint32_t field) const {

@@ -27,9 +27,7 @@ char* put_hex(char* out, uint32_t value, int min_digits) {
     // Most values are addresses of four digits: two copies.
     if (value <= 0xFFFF && min_digits == 4)
         return put_byte(put_byte(out, value >> 8), value);
-    int digits = value == 0 ? 1 : (35 - std::countl_zero(value)) / 4;
-    if (digits < min_digits)
-        digits = min_digits;
+    const int digits = hex_digit_count(value, min_digits);
     // Up to eight digits, the last of them in one store of eight bytes,
     // which out has room for (the words' first byte is the lowest).
     static_assert(std::endian::native == std::endian::little);

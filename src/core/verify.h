@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -138,6 +139,12 @@ inline uint64_t hex_digits_8(uint32_t value) {
     x = (x | x << 4) & 0x0F0F0F0F0F0F0F0Fu;
     x = __builtin_bswap64(x);
     return x + EVERY_BYTE * '0' + (((x + EVERY_BYTE * 6) >> 4) & EVERY_BYTE) * 7;
+}
+
+// The hexadecimal digits of value, at least min_digits.
+constexpr int hex_digit_count(uint32_t value, int min_digits) {
+    const int digits = value == 0 ? 1 : (35 - std::countl_zero(value)) / 4;
+    return digits < min_digits ? min_digits : digits;
 }
 
 // "%0*X": value in upper-case hexadecimal, at least min_digits digits.

@@ -129,17 +129,25 @@ char* line_digits::put(char* out, uint64_t line) {
 
 namespace {
 
-// "path:line:column: kind: " after the path (no place for line 0).
-char* put_start(char* out, text_position at, finding_kind kind, line_digits& lines) {
-    if (at.line != 0) {
-        *out++ = ':';
-        out = lines.put(out, at.line);
-        *out++ = ':';
-        out = put_decimal(out, at.column);
-    }
+// ": kind: ", each a copy of a fixed size.
+char* put_kind(char* out, finding_kind kind) {
     const kind_text& name = KINDS[static_cast<int>(kind)];
     std::memcpy(out, name.text, sizeof name.text);
     return out + name.size;
+}
+
+// ":column: kind: ".
+char* put_column_and_kind(char* out, uint64_t column, finding_kind kind) {
+    *out++ = ':';
+    return put_kind(put_decimal(out, column), kind);
+}
+
+// "path:line:column: kind: " after the path (no place for line 0).
+char* put_start(char* out, text_position at, finding_kind kind, line_digits& lines) {
+    if (at.line == 0)
+        return put_kind(out, kind);
+    *out++ = ':';
+    return put_column_and_kind(lines.put(out, at.line), at.column, kind);
 }
 
 constexpr size_t START_ROOM = 64;
@@ -175,12 +183,7 @@ void text_renderer::add(const finding& found) {
 
 void text_renderer::make_form(uint64_t column, uint32_t address_digits) {
     const record_mismatch_form& words = record_mismatch_words_form(address_digits);
-    char* out = form_;
-    *out++ = ':';
-    out = put_decimal(out, column);
-    const kind_text& name = KINDS[static_cast<int>(finding_kind::mismatch)];
-    std::memcpy(out, name.text, sizeof name.text);
-    out += name.size;
+    char* out = put_column_and_kind(form_, column, finding_kind::mismatch);
     form_words_at_ = static_cast<size_t>(out - form_);
     std::memcpy(out, words.text, words.size);
     *(out + words.size) = '\n';
