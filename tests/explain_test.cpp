@@ -1172,6 +1172,72 @@ TEST(explain, a_long_dump_analysed_with_leaps_finds_what_one_pass_finds) {
     }
 }
 
+// A listing's text with its fields and lines parted as given.
+std::string joined(const listing& with, const std::string& between, const std::string& line_end) {
+    std::string out;
+    for (const std::vector<std::string>& line : with.lines) {
+        for (size_t k = 0; k < line.size(); ++k)
+            out += (k == 0 ? "" : between) + line[k];
+        out += line_end;
+    }
+    return out;
+}
+
+// A long dump that checks clean with its first address's offset, the
+// offset typed otherwise: on the AVX-512 path the typed offset's run takes
+// blocks laid out alike whole, and finds what reading every field (the
+// scalar path) finds, finding for finding and place for place, with the
+// same summary. In several layouts; where a record is laid out otherwise
+// or the addresses gain a digit, which the run hands back to the field by
+// field reading and takes up again after; where the dump ends just after a
+// block sum; with and without record places.
+TEST(explain, the_typed_offsets_run_takes_blocks_whole_as_read_field_by_field) {
+    const listing l = make_listing(FIRST, random_data(1000, 23));
+    std::string two_lines;
+    for (const std::vector<std::string>& line : l.lines)
+        for (size_t k = 0; k < line.size(); ++k)
+            two_lines += (k == 0 ? "" : k == 5 ? "\n" : " ") + line[k] + (k + 1 == line.size() ? "\n" : "");
+    listing blank = l, wider = l;
+    blank.lines[blank.line_of(500)][3] += " ";
+    for (size_t r = 500; r < 1000; ++r)
+        wider.lines[wider.line_of(r)][0] = "1" + wider.lines[wider.line_of(r)][0];
+    const listing whole_blocks = make_listing(FIRST, random_data(4 + 31 * BLOCK_RECORDS, 29));
+    const std::vector<std::pair<std::string, std::string>> dumps = {
+        {"lines", joined(l, " ", "\n")},
+        {"CR LF", joined(l, " ", "\r\n")},
+        {"one line", joined(l, " ", " ")},
+        {"tabs", joined(l, "\t", "\n")},
+        {"a record over two lines", two_lines},
+        {"a record laid out otherwise", joined(blank, " ", "\n")},
+        {"addresses of five digits from record 500", joined(wider, " ", "\n")},
+        {"whole blocks to the end", joined(whole_blocks, " ", "\n")},
+    };
+    const bool whole = laid_out_reader_for(reader_path::avx512) != nullptr;
+    for (const auto& [name, text] : dumps)
+        for (const char* typed : {"100", "E8", "0", "-8"})
+            for (bool places : {false, true}) {
+                const std::string what = name + ", offset " + typed + (places ? ", record places" : "");
+                explain_options options;
+                options.record_places = places;
+                options.path = reader_path::scalar;
+                const explanation field_by_field = explain_dump(text, given(typed), options);
+                options.path = reader_path::avx512;
+                const explanation taken = explain_dump(text, given(typed), options);
+                ASSERT_FALSE(field_by_field.clean()) << what;
+                EXPECT_GT(field_by_field.summary.mismatches, 30u) << what;
+                EXPECT_EQ(field_by_field.summary.blocks_by_layout, 0u) << what;
+                // Where the typed records end at the blocks' ends.
+                if (whole && (std::string(typed) == "100" || std::string(typed) == "E8")) {
+                    EXPECT_GT(taken.summary.blocks_by_layout, 0u) << what;
+                }
+                EXPECT_EQ(everything(field_by_field.summary), everything(taken.summary)) << what;
+                ASSERT_EQ(field_by_field.findings.size(), taken.findings.size()) << what;
+                for (size_t k = 0; k < taken.findings.size(); ++k)
+                    ASSERT_EQ(everything(field_by_field.findings[k]), everything(taken.findings[k]))
+                        << what << ", finding " << k;
+            }
+}
+
 // Blocks of many faults whose records are all laid out alike are taken
 // whole on the AVX-512 path, and give what reading them field by field (the
 // scalar path) gives, finding for finding, with the same summary: in every
@@ -1187,15 +1253,6 @@ TEST(explain, blocks_of_many_faults_laid_out_alike_are_taken_whole_as_read_field
         check = hex(static_cast<uint32_t>(std::stoul(check, nullptr, 16) ^ 0x21));
     }
     retype(400, 3, "00")(l); // and a byte retyped among them
-    auto joined = [](const listing& with, const std::string& between, const std::string& line_end) {
-        std::string out;
-        for (const std::vector<std::string>& line : with.lines) {
-            for (size_t k = 0; k < line.size(); ++k)
-                out += (k == 0 ? "" : between) + line[k];
-            out += line_end;
-        }
-        return out;
-    };
     auto longer_addresses = [&](const std::string& high) {
         listing wide = l;
         for (std::vector<std::string>& line : wide.lines)

@@ -342,13 +342,9 @@ class driver final : public search::slip_listener, private driver_progress {
     // In a stretch that the fast run has not read through: the block at
     // the reader's place is of the stretch where it and the one after it
     // are both of many faults, every address following on, as the fast
-    // run finds them; that one is read ahead here, and taken next. Where
-    // the buffer holds little more, it is filled first (once in a buffer's
-    // worth of blocks).
+    // run finds them; that one is read ahead here, and taken next.
     bool take_open(field_reader& reader, laid_out_reader read) {
-        constexpr uint32_t AHEAD = 16 * 1024;
-        if (reader.buffered() < AHEAD)
-            reader.fill_ahead(field_reader::BUFFER_SIZE);
+        keep_blocks_ahead(reader);
         laid_out_start at;
         if (next_ready_) {
             current_ ^= 1;

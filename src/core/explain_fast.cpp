@@ -339,6 +339,7 @@ template <bool COUNT_CLOSING> bool checks_clean(const dump_outcome& outcome, con
 template <bool COUNT_CLOSING>
 bool take_laid_out(field_reader& reader, laid_out_reader read, laid_out_block& block,
                    clean_watch<COUNT_CLOSING>& watch) {
+    keep_blocks_ahead(reader);
     laid_out_start at;
     if (!read_laid_out_at(reader, read, block, at))
         return false;
@@ -484,10 +485,16 @@ struct typed_offset_run {
     uint32_t first_address;
     bool record_places;
     clean_watch<> counts;
-    bool any_field = false;
+    uint64_t fields = 0; // read so far
     bool offset_named = false;
     text_position first_at{1, 1};
     text_position record_at{};
+    // Where the verifier's loop stops for the blocks after to be taken
+    // whole (typed_blocks): at a record's end that is a block's end as the
+    // first address lays the dump out, after this many fields (UINT64_MAX:
+    // nowhere); and whether it stopped there.
+    uint64_t next_block_end = UINT64_MAX;
+    bool stopped = false;
 
     void name_offset() {
         if (offset_named)
@@ -496,10 +503,8 @@ struct typed_offset_run {
         out.add(words::offset_finding(offset, first_address & 0xFF, first_address, first_at));
     }
     template <class Reader> void field_read(Reader& reader, uint32_t) {
-        if (!any_field) [[unlikely]] {
-            any_field = true;
+        if (fields++ == 0) [[unlikely]]
             first_at = reader.field_position();
-        }
     }
     template <class Reader> void record_started(Reader& reader, uint32_t address) {
         if (record_places)
@@ -518,6 +523,180 @@ struct typed_offset_run {
         const text_position at = reader.field_position();
         out.add_mismatch(parts, at, parts.block || !record_places ? at : record_at, 0);
     }
+    bool record_done() {
+        while (next_block_end < fields)
+            next_block_end += BLOCK_FIELDS;
+        stopped = fields == next_block_end;
+        return stopped;
+    }
+};
+
+// Where the typed run stands among a record's fields: how many it has of
+// the record, or that a block sum comes next.
+struct typed_phase {
+    uint32_t in_record = 0;
+    uint32_t line_index = 0;
+    bool at_block_sum = false;
+    bool at_record_end() const { return in_record == 0 && !at_block_sum; }
+    void step() {
+        if (at_block_sum) {
+            at_block_sum = false;
+            line_index = 0;
+        } else if (++in_record == static_cast<uint32_t>(RECORD_FIELDS)) {
+            in_record = 0;
+            at_block_sum = ++line_index == static_cast<uint32_t>(BLOCK_RECORDS);
+        }
+    }
+};
+
+// The typed run over blocks laid out alike, each taken whole: their
+// fields' values and places come from the block's layout, with no field
+// cut and no line feed counted. It goes on from a record's end (the leg)
+// at a block's start, the reader's place, and hands the dump back to the
+// verifier's loop at the last record's end before a block that it cannot
+// take (one laid out otherwise, or the dump's end), the reader moved there.
+// It meets no field of the closing field's value: a block laid out alike
+// holds none.
+class typed_blocks {
+  public:
+    typed_blocks(typed_offset_run& run, laid_out_reader read) : run_(run), read_(read) {}
+    uint64_t taken() const { return taken_; }
+
+    void go(field_reader& reader, detail::loop_leg& leg) {
+        keep_blocks_ahead(reader);
+        laid_out_start at[2];
+        uint32_t current = 0;
+        if (!read_laid_out_at(reader, read_, blocks_[0], at[0]))
+            return;
+        phase_ = {0, leg.line_index, false};
+        block_sum_ = leg.block_sum;
+        address_ = leg.address;
+        for (;;) {
+            const laid_out_block& block = blocks_[current];
+            keep_blocks_ahead(reader);
+            const bool next =
+                read_laid_out_after(reader, read_, block, at[current], blocks_[current ^ 1], at[current ^ 1]);
+            const uint32_t count = next ? BLOCK_FIELDS : last_record_end();
+            take(reader, block, at[current], count);
+            if (!next) {
+                if (count == BLOCK_FIELDS) {
+                    skip_laid_out(reader, block, at[current]);
+                } else {
+                    laid_out_places places(block, at[current]);
+                    places.at(count / FIELDS, count % FIELDS);
+                    uint64_t offset, line, line_start;
+                    places.field_start(offset, line, line_start);
+                    reader.skip_to(offset, line, line_start);
+                }
+                leg.line_index = phase_.line_index;
+                leg.block_sum = block_sum_;
+                leg.address = address_;
+                return;
+            }
+            skip_laid_out(reader, block, at[current]);
+            current ^= 1;
+        }
+    }
+
+  private:
+    static constexpr uint32_t FIELDS = RECORD_FIELDS;
+
+    // The place of a block's field, for the run's calls, which ask it of
+    // the field just taken.
+    struct field_place {
+        laid_out_places& places;
+        field_reader& reader;
+        text_position field_position() const { return places.field_position(); }
+        field_reader& synced() const { return reader; }
+    };
+
+    // Of the block's fields, how many lead up to its last record's end.
+    uint32_t last_record_end() const {
+        typed_phase phase = phase_;
+        uint32_t end = 0;
+        for (uint32_t k = 1; k <= BLOCK_FIELDS; ++k) {
+            phase.step();
+            if (phase.at_record_end())
+                end = k;
+        }
+        return end;
+    }
+
+    // The block's first count fields, through the same calls of the run
+    // as the verifier's loop makes: field by field where a record straddles
+    // a block's end or a block sum comes, a record at once elsewhere.
+    void take(field_reader& reader, const laid_out_block& block, const laid_out_start& at, uint32_t count) {
+        uint32_t values[BLOCK_FIELDS];
+        for (uint32_t r = 0; r < static_cast<uint32_t>(BLOCK_RECORDS); ++r) {
+            uint32_t* v = values + FIELDS * r;
+            v[0] = block.address(r);
+            for (uint32_t i = 1; i < FIELDS - 1; ++i)
+                v[i] = block.records[r][i - 1];
+            v[FIELDS - 1] = block.check(r);
+        }
+        values[BLOCK_FIELDS - 1] = block.block_sum;
+        laid_out_places places(block, at);
+        const field_place place{places, reader};
+        for (uint32_t q = 0; q < count;) {
+            if (phase_.at_record_end() && count - q >= FIELDS) {
+                take_record(values + q, q, places, place);
+                q += FIELDS;
+            } else {
+                places.at(q / FIELDS, q % FIELDS);
+                take_field(values[q], place);
+                ++q;
+            }
+        }
+        if (count != 0)
+            ++taken_;
+    }
+
+    void take_record(const uint32_t* v, uint32_t q, laid_out_places& places, const field_place& place) {
+        // The first field read in the dump came before any block.
+        run_.fields += FIELDS;
+        address_ = v[0];
+        places.at(q / FIELDS, q % FIELDS);
+        run_.record_started(place, address_);
+        uint32_t data_sum = 0;
+        for (uint32_t i = 1; i < FIELDS - 1; ++i)
+            data_sum += v[i];
+        block_sum_ += data_sum;
+        places.at((q + FIELDS - 1) / FIELDS, (q + FIELDS - 1) % FIELDS);
+        check(field_role::check, address_sum(address_) + data_sum, v[FIELDS - 1], place);
+        phase_.in_record = FIELDS - 1;
+        phase_.step();
+    }
+
+    void take_field(uint32_t value, const field_place& place) {
+        run_.field_read(place, value);
+        if (phase_.at_block_sum) {
+            check(field_role::block_sum, block_sum_, value, place);
+            block_sum_ = 0;
+        } else if (phase_.in_record == 0) {
+            address_ = value;
+            data_sum_ = 0;
+            run_.record_started(place, address_);
+        } else if (phase_.in_record < FIELDS - 1) {
+            data_sum_ += value;
+        } else {
+            block_sum_ += data_sum_;
+            check(field_role::check, address_sum(address_) + data_sum_, value, place);
+        }
+        phase_.step();
+    }
+
+    void check(field_role role, uint32_t sum, uint32_t field, const field_place& place) {
+        run_.sum_checked(place, role, address_, sum, field);
+        if (!sums_agree(sum, field))
+            run_.sum_mismatch(place, role, address_, sum, field);
+    }
+
+    typed_offset_run& run_;
+    laid_out_reader read_;
+    laid_out_block blocks_[2];
+    typed_phase phase_;
+    uint32_t block_sum_ = 0, address_ = 0, data_sum_ = 0;
+    uint64_t taken_ = 0;
 };
 
 // What the tool's fast run found before the dump is read again, or
@@ -574,8 +753,28 @@ void settle_fast_run(const first_look& look, const offset_choice& offset, const 
         return false;
     auto typed_reader = std::make_unique<field_reader>(again, options.path);
     typed_offset_run run(out, offset, look.first_address, options.record_places);
-    const dump_outcome typed = verify_dump_observed(*typed_reader, start_index_of(look.used), *report, run);
+    // On a path that takes blocks laid out alike whole, the loop stops at
+    // each block's end (as the first address lays the dump out) that is a
+    // record's end too, for them to be taken from there.
+    const laid_out_reader by_layout = laid_out_reader_for(options.path);
+    std::unique_ptr<typed_blocks> blocks;
+    if (by_layout != nullptr) {
+        blocks = std::make_unique<typed_blocks>(run, by_layout);
+        run.next_block_end =
+            static_cast<uint64_t>(RECORD_FIELDS * (BLOCK_RECORDS - start_index_of(look.base & 0xFF)) + 1);
+    }
+    detail::loop_leg leg{static_cast<uint32_t>(start_index_of(look.used))};
+    dump_outcome typed;
+    for (;;) {
+        typed = verify_dump_observed(*typed_reader, leg, *report, run);
+        if (!run.stopped)
+            break;
+        run.stopped = false;
+        blocks->go(*typed_reader, leg);
+    }
     settle_fast_run(look, offset, typed, run.counts, out, summary);
+    if (blocks != nullptr)
+        summary.blocks_by_layout = blocks->taken();
     if (summary.clean)
         return true;
     run.name_offset();

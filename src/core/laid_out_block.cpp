@@ -59,6 +59,12 @@ bool read_laid_out_after(field_reader& reader, laid_out_reader read, const laid_
     return read(bytes + before.bytes, bytes + got, block);
 }
 
+void keep_blocks_ahead(field_reader& reader) {
+    constexpr uint32_t AHEAD = 16 * 1024;
+    if (reader.buffered() < AHEAD)
+        reader.fill_ahead(field_reader::BUFFER_SIZE);
+}
+
 void skip_laid_out(field_reader& reader, const laid_out_block& block, const laid_out_start& at) {
     uint64_t offset, line, line_start;
     laid_out_places(block, at).end(offset, line, line_start);

@@ -91,6 +91,11 @@ bool read_laid_out_at(field_reader& reader, laid_out_reader read, laid_out_block
 // reader stays where it is.
 bool read_laid_out_after(field_reader& reader, laid_out_reader read, const laid_out_block& before,
                          const laid_out_start& before_at, laid_out_block& block, laid_out_start& at);
+// Where the reader's buffer holds little more than a few blocks, fills it
+// first, so that a run of blocks taken whole does not stop at its end:
+// about once in a buffer's worth of blocks. For a file: it waits for the
+// bytes to come.
+void keep_blocks_ahead(field_reader& reader);
 // The reader moved on past such a block, begun at at.
 void skip_laid_out(field_reader& reader, const laid_out_block& block, const laid_out_start& at);
 
@@ -118,6 +123,14 @@ class laid_out_places {
     text_position field_position(uint64_t& size) const {
         size = record_ == static_cast<uint32_t>(BLOCK_RECORDS) ? 2 : block_.digits[field_];
         return field_position();
+    }
+    // The field's first digit: its offset, line and that line's start, a
+    // place between fields for a reader to go on from.
+    void field_start(uint64_t& offset, uint64_t& line, uint64_t& line_start) const {
+        const text_position at = field_position();
+        offset = offset_ + uint64_t{record_} * block_.size + block_.first[field_];
+        line = at.line;
+        line_start = offset - (at.column - 1);
     }
     // Just past the block: its offset, line and that line's start.
     void end(uint64_t& offset, uint64_t& line, uint64_t& line_start) const;

@@ -40,9 +40,13 @@ inline uint32_t look_at_offending_character(field_reader& reader, uint8_t (&foun
 
 // Where one of the two loops (on the tokenizer's batches, and on the scalar
 // path) leaves a dump to the other: always just after a block sum, so that
-// only what a block does not reset carries over.
+// only what a block does not reset carries over. An observer that stops the
+// loop after a record (stops_at_records) leaves it there, the block's sum
+// so far and the record's address kept.
 struct loop_leg {
     uint32_t line_index;        // records in the first block before the leg starts
+    uint32_t block_sum = 0;     // of those records' data
+    uint32_t address = 0;       // the last record's
     bool at_start = true;       // a byte-order mark is still to be looked for
     uint32_t blocks = 0;        // scalar leg: blocks to check (0: all); batch leg: blocks checked
     bool handed_over = false;   // the leg ended after a block sum, not at the dump's end
@@ -64,14 +68,23 @@ concept ends_early = requires(Observer& observer) {
 template <class Observer>
 concept takes_mismatches = Observer::TAKES_MISMATCHES;
 
+// An observer with a record_done() that says true ends the loop after the
+// record just checked, where no block sum follows it, the leg left there:
+// for a caller that reads on from there a faster way, and hands the dump
+// back at a record's end.
+template <class Observer>
+concept stops_at_records = requires(Observer& observer) {
+    { observer.record_done() } -> std::same_as<bool>;
+};
+
 template <bool BATCHED, class Observer>
 dump_outcome verify_loop(field_reader& fields, loop_leg& leg, report_writer& out, Observer& observer) {
     field_cursor<BATCHED> reader(fields);
     // Counted in unsigned arithmetic so that a start index far above 32 wraps
     // around 2^32 as a 32-bit counter does, instead of overflowing.
     uint32_t line_index = leg.line_index;
-    uint32_t block_sum = 0;
-    uint32_t address = 0;
+    uint32_t block_sum = leg.block_sum;
+    uint32_t address = leg.address;
     uint32_t field;
     field_status status;
     misread_field& misread = leg.misread;
@@ -174,8 +187,17 @@ dump_outcome verify_loop(field_reader& fields, loop_leg& leg, report_writer& out
         note_if_closing(field_role::check, 0);
         compare_sum(field_role::check, line_sum);
 
-        if (++line_index != static_cast<uint32_t>(BLOCK_RECORDS))
+        if (++line_index != static_cast<uint32_t>(BLOCK_RECORDS)) {
+            if constexpr (stops_at_records<Observer>) {
+                if (observer.record_done()) [[unlikely]] {
+                    leg.line_index = line_index;
+                    leg.block_sum = block_sum;
+                    leg.address = address;
+                    return {};
+                }
+            }
             continue;
+        }
         if ((status = reader.read(field)) != field_status::ok)
             return stopped(field_role::block_sum, 0);
         observer.field_read(reader, field);
@@ -194,7 +216,7 @@ dump_outcome verify_loop(field_reader& fields, loop_leg& leg, report_writer& out
             hand_over = leg.blocks != 0 && --leg.blocks == 0;
         }
         if (hand_over) [[unlikely]] {
-            leg.line_index = 0;
+            leg.line_index = leg.block_sum = leg.address = 0;
             leg.handed_over = true;
             return {};
         }
