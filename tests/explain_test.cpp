@@ -1197,24 +1197,38 @@ TEST(explain, the_typed_offsets_run_takes_blocks_whole_as_read_field_by_field) {
     for (const std::vector<std::string>& line : l.lines)
         for (size_t k = 0; k < line.size(); ++k)
             two_lines += (k == 0 ? "" : k == 5 ? "\n" : " ") + line[k] + (k + 1 == line.size() ? "\n" : "");
-    listing blank = l, wider = l;
+    listing blank = l, wider = l, blanks = l;
     blank.lines[blank.line_of(500)][3] += " ";
+    // Three blocks apart: the run tries again at the second block after
+    // the first, and stops again in that block.
+    blanks.lines[blanks.line_of(500)][3] += " ";
+    blanks.lines[blanks.line_of(596)][3] += " ";
     for (size_t r = 500; r < 1000; ++r)
         wider.lines[wider.line_of(r)][0] = "1" + wider.lines[wider.line_of(r)][0];
     const listing whole_blocks = make_listing(FIRST, random_data(4 + 31 * BLOCK_RECORDS, 29));
-    const std::vector<std::pair<std::string, std::string>> dumps = {
-        {"lines", joined(l, " ", "\n")},
-        {"CR LF", joined(l, " ", "\r\n")},
-        {"one line", joined(l, " ", " ")},
-        {"tabs", joined(l, "\t", "\n")},
-        {"a record over two lines", two_lines},
-        {"a record laid out otherwise", joined(blank, " ", "\n")},
-        {"addresses of five digits from record 500", joined(wider, " ", "\n")},
-        {"whole blocks to the end", joined(whole_blocks, " ", "\n")},
+    // With the least of the 31 whole blocks that the run takes whole: all
+    // but those laid out otherwise, the one before each, where the run
+    // stopped at its last record's end, and a few after, where it was let go
+    // on field by field before it tried again.
+    struct typed_case {
+        std::string name, text;
+        uint64_t least;
+    };
+    const std::vector<typed_case> dumps = {
+        {"lines", joined(l, " ", "\n"), 31},
+        {"CR LF", joined(l, " ", "\r\n"), 31},
+        {"one line", joined(l, " ", " "), 31},
+        {"tabs", joined(l, "\t", "\n"), 31},
+        {"a record over two lines", two_lines, 31},
+        {"a record laid out otherwise", joined(blank, " ", "\n"), 29},
+        {"two records laid out otherwise", joined(blanks, " ", "\n"), 27},
+        {"addresses of five digits from record 500", joined(wider, " ", "\n"), 29},
+        {"whole blocks to the end", joined(whole_blocks, " ", "\n"), 31},
     };
     const bool whole = laid_out_reader_for(reader_path::avx512) != nullptr;
-    for (const auto& [name, text] : dumps)
-        for (const char* typed : {"100", "E8", "0", "-8"})
+    for (const auto& [name, text, least] : dumps)
+        // A typed block sum that falls on a block's first field, with -828.
+        for (const char* typed : {"100", "E8", "0", "-8", "-828"})
             for (bool places : {false, true}) {
                 const std::string what = name + ", offset " + typed + (places ? ", record places" : "");
                 explain_options options;
@@ -1226,8 +1240,11 @@ TEST(explain, the_typed_offsets_run_takes_blocks_whole_as_read_field_by_field) {
                 ASSERT_FALSE(field_by_field.clean()) << what;
                 EXPECT_GT(field_by_field.summary.mismatches, 30u) << what;
                 EXPECT_EQ(field_by_field.summary.blocks_by_layout, 0u) << what;
-                // Where the typed records end at the blocks' ends.
-                if (whole && (std::string(typed) == "100" || std::string(typed) == "E8")) {
+                // The check build's small buffers hold too few blocks to
+                // read ahead, or to read back to a block's start.
+                if (whole && field_reader::BUFFER_SIZE >= 64 * 1024) {
+                    EXPECT_GE(taken.summary.blocks_by_layout, least) << what;
+                } else if (whole) {
                     EXPECT_GT(taken.summary.blocks_by_layout, 0u) << what;
                 }
                 EXPECT_EQ(everything(field_by_field.summary), everything(taken.summary)) << what;

@@ -490,10 +490,15 @@ struct typed_offset_run {
     text_position first_at{1, 1};
     text_position record_at{};
     // Where the verifier's loop stops for the blocks after to be taken
-    // whole (typed_blocks): at a record's end that is a block's end as the
-    // first address lays the dump out, after this many fields (UINT64_MAX:
-    // nowhere); and whether it stopped there.
+    // whole (typed_blocks): at the first record's end after a block's end
+    // (as the first address lays the dump out), which is kept. The ends
+    // come after next_block_end fields and each BLOCK_FIELDS after
+    // (UINT64_MAX: none is kept). Where the blocks could not be taken, as
+    // many ends are passed as the last time, and twice as many again.
     uint64_t next_block_end = UINT64_MAX;
+    uint64_t ends_to_pass = 0, ends_apart = 0;
+    laid_out_start block_end{};
+    uint64_t block_end_fields = 0; // fields before it; 0: none kept
     bool stopped = false;
 
     void name_offset() {
@@ -505,6 +510,25 @@ struct typed_offset_run {
     template <class Reader> void field_read(Reader& reader, uint32_t) {
         if (fields++ == 0) [[unlikely]]
             first_at = reader.field_position();
+        if (fields == next_block_end) [[unlikely]]
+            keep_block_end(reader.synced());
+    }
+    [[gnu::noinline]] void keep_block_end(const field_reader& reader) {
+        next_block_end += BLOCK_FIELDS;
+        if (ends_to_pass != 0) {
+            --ends_to_pass;
+            return;
+        }
+        reader.place_after_field(block_end.offset, block_end.line, block_end.line_start);
+        block_end_fields = fields;
+    }
+    // After blocks taken from the kept end, or none.
+    void blocks_taken(bool any) {
+        ends_apart = any ? 0 : std::max<uint64_t>(1, 2 * ends_apart);
+        ends_to_pass = ends_apart;
+        block_end_fields = 0;
+        while (next_block_end <= fields)
+            next_block_end += BLOCK_FIELDS;
     }
     template <class Reader> void record_started(Reader& reader, uint32_t address) {
         if (record_places)
@@ -524,9 +548,7 @@ struct typed_offset_run {
         out.add_mismatch(parts, at, parts.block || !record_places ? at : record_at, 0);
     }
     bool record_done() {
-        while (next_block_end < fields)
-            next_block_end += BLOCK_FIELDS;
-        stopped = fields == next_block_end;
+        stopped = block_end_fields != 0;
         return stopped;
     }
 };
@@ -562,22 +584,25 @@ class typed_blocks {
     typed_blocks(typed_offset_run& run, laid_out_reader read) : run_(run), read_(read) {}
     uint64_t taken() const { return taken_; }
 
-    void go(field_reader& reader, detail::loop_leg& leg) {
-        keep_blocks_ahead(reader);
-        laid_out_start at[2];
+    // From field `from` of the block that begins at start, the bytes of
+    // which the reader's buffer still holds: whether it took any block.
+    bool go(field_reader& reader, detail::loop_leg& leg, const laid_out_start& start, uint32_t from) {
+        laid_out_start at[2] = {start, {}};
         uint32_t current = 0;
-        if (!read_laid_out_at(reader, read_, blocks_[0], at[0]))
-            return;
+        if (!read_laid_out_from(reader, read_, at[0], blocks_[0]))
+            return false;
         phase_ = {0, leg.line_index, false};
         block_sum_ = leg.block_sum;
         address_ = leg.address;
         for (;;) {
             const laid_out_block& block = blocks_[current];
             keep_blocks_ahead(reader);
-            const bool next =
-                read_laid_out_after(reader, read_, block, at[current], blocks_[current ^ 1], at[current ^ 1]);
-            const uint32_t count = next ? BLOCK_FIELDS : last_record_end();
-            take(reader, block, at[current], count);
+            laid_out_places(block, at[current])
+                .end(at[current ^ 1].offset, at[current ^ 1].line, at[current ^ 1].line_start);
+            const bool next = read_laid_out_from(reader, read_, at[current ^ 1], blocks_[current ^ 1]);
+            const uint32_t count = next ? BLOCK_FIELDS : last_record_end(from);
+            take(reader, block, at[current], from, count);
+            from = 0;
             if (!next) {
                 if (count == BLOCK_FIELDS) {
                     skip_laid_out(reader, block, at[current]);
@@ -591,7 +616,7 @@ class typed_blocks {
                 leg.line_index = phase_.line_index;
                 leg.block_sum = block_sum_;
                 leg.address = address_;
-                return;
+                return true;
             }
             skip_laid_out(reader, block, at[current]);
             current ^= 1;
@@ -610,11 +635,12 @@ class typed_blocks {
         field_reader& synced() const { return reader; }
     };
 
-    // Of the block's fields, how many lead up to its last record's end.
-    uint32_t last_record_end() const {
+    // Of the block's fields, how many lead up to its last record's end,
+    // from field `from` on, which begins a record.
+    uint32_t last_record_end(uint32_t from) const {
         typed_phase phase = phase_;
-        uint32_t end = 0;
-        for (uint32_t k = 1; k <= BLOCK_FIELDS; ++k) {
+        uint32_t end = from;
+        for (uint32_t k = from + 1; k <= BLOCK_FIELDS; ++k) {
             phase.step();
             if (phase.at_record_end())
                 end = k;
@@ -622,10 +648,12 @@ class typed_blocks {
         return end;
     }
 
-    // The block's first count fields, through the same calls of the run
-    // as the verifier's loop makes: field by field where a record straddles
-    // a block's end or a block sum comes, a record at once elsewhere.
-    void take(field_reader& reader, const laid_out_block& block, const laid_out_start& at, uint32_t count) {
+    // The block's fields from `from` up to count, through the same calls of
+    // the run as the verifier's loop makes: field by field where a record
+    // straddles a block's end or a block sum comes, a record at once
+    // elsewhere.
+    void take(field_reader& reader, const laid_out_block& block, const laid_out_start& at, uint32_t from,
+              uint32_t count) {
         uint32_t values[BLOCK_FIELDS];
         for (uint32_t r = 0; r < static_cast<uint32_t>(BLOCK_RECORDS); ++r) {
             uint32_t* v = values + FIELDS * r;
@@ -637,40 +665,55 @@ class typed_blocks {
         values[BLOCK_FIELDS - 1] = block.block_sum;
         laid_out_places places(block, at);
         const field_place place{places, reader};
-        for (uint32_t q = 0; q < count;) {
-            if (phase_.at_record_end() && count - q >= FIELDS) {
-                take_record(values + q, q, places, place);
-                q += FIELDS;
-            } else {
+        uint32_t q = from;
+        for (; q < count && !phase_.at_record_end(); ++q) {
+            places.at(q / FIELDS, q % FIELDS);
+            take_field(values[q], place);
+        }
+        // Whole records from a record's end, the run's state in registers
+        // (the run's calls may write anything as far as the compiler knows).
+        uint32_t line_index = phase_.line_index, block_sum = block_sum_, address = address_;
+        const uint32_t first = q;
+        bool sum_next = false;
+        while (count - q >= FIELDS) {
+            const uint32_t* v = values + q;
+            address = v[0];
+            places.at(q / FIELDS, q % FIELDS);
+            run_.record_started(place, address);
+            uint32_t data_sum = 0;
+            for (uint32_t i = 1; i < FIELDS - 1; ++i)
+                data_sum += v[i];
+            block_sum += data_sum;
+            places.at((q + FIELDS - 1) / FIELDS, (q + FIELDS - 1) % FIELDS);
+            check(field_role::check, address, address_sum(address) + data_sum, v[FIELDS - 1], place);
+            q += FIELDS;
+            if (++line_index == static_cast<uint32_t>(BLOCK_RECORDS)) {
+                if (q == count) {
+                    sum_next = true;
+                    break;
+                }
                 places.at(q / FIELDS, q % FIELDS);
-                take_field(values[q], place);
+                check(field_role::block_sum, address, block_sum, values[q], place);
+                line_index = block_sum = 0;
                 ++q;
             }
         }
-        if (count != 0)
+        run_.fields += q - first; // as in take_field()
+        phase_ = {0, line_index, sum_next};
+        block_sum_ = block_sum;
+        address_ = address;
+        for (; q < count; ++q) {
+            places.at(q / FIELDS, q % FIELDS);
+            take_field(values[q], place);
+        }
+        if (count != from)
             ++taken_;
     }
 
-    void take_record(const uint32_t* v, uint32_t q, laid_out_places& places, const field_place& place) {
-        // The first field read in the dump came before any block.
-        run_.fields += FIELDS;
-        address_ = v[0];
-        places.at(q / FIELDS, q % FIELDS);
-        run_.record_started(place, address_);
-        uint32_t data_sum = 0;
-        for (uint32_t i = 1; i < FIELDS - 1; ++i)
-            data_sum += v[i];
-        block_sum_ += data_sum;
-        places.at((q + FIELDS - 1) / FIELDS, (q + FIELDS - 1) % FIELDS);
-        check(field_role::check, address_sum(address_) + data_sum, v[FIELDS - 1], place);
-        phase_.in_record = FIELDS - 1;
-        phase_.step();
-    }
-
     void take_field(uint32_t value, const field_place& place) {
-        run_.field_read(place, value);
+        ++run_.fields; // as field_read() counts it: a block's end is no longer looked for
         if (phase_.at_block_sum) {
-            check(field_role::block_sum, block_sum_, value, place);
+            check(field_role::block_sum, address_, block_sum_, value, place);
             block_sum_ = 0;
         } else if (phase_.in_record == 0) {
             address_ = value;
@@ -680,15 +723,15 @@ class typed_blocks {
             data_sum_ += value;
         } else {
             block_sum_ += data_sum_;
-            check(field_role::check, address_sum(address_) + data_sum_, value, place);
+            check(field_role::check, address_, address_sum(address_) + data_sum_, value, place);
         }
         phase_.step();
     }
 
-    void check(field_role role, uint32_t sum, uint32_t field, const field_place& place) {
-        run_.sum_checked(place, role, address_, sum, field);
+    void check(field_role role, uint32_t address, uint32_t sum, uint32_t field, const field_place& place) {
+        run_.sum_checked(place, role, address, sum, field);
         if (!sums_agree(sum, field))
-            run_.sum_mismatch(place, role, address_, sum, field);
+            run_.sum_mismatch(place, role, address, sum, field);
     }
 
     typed_offset_run& run_;
@@ -770,7 +813,8 @@ void settle_fast_run(const first_look& look, const offset_choice& offset, const 
         if (!run.stopped)
             break;
         run.stopped = false;
-        blocks->go(*typed_reader, leg);
+        run.blocks_taken(
+            blocks->go(*typed_reader, leg, run.block_end, static_cast<uint32_t>(run.fields - run.block_end_fields)));
     }
     settle_fast_run(look, offset, typed, run.counts, out, summary);
     if (blocks != nullptr)

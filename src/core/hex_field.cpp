@@ -492,6 +492,13 @@ uint32_t field_reader::buffered_bytes(const uint8_t*& bytes) {
     return static_cast<uint32_t>(end_ - next_);
 }
 
+uint32_t field_reader::buffered_bytes_from(uint64_t offset, const uint8_t*& bytes) const {
+    if (offset < buffer_offset_ || offset >= offset_of(end_))
+        return 0;
+    bytes = buffer_ + (offset - buffer_offset_);
+    return static_cast<uint32_t>(end_ - bytes);
+}
+
 void field_reader::skip_white_space() {
     leave_batch_here();
     for (;;) {

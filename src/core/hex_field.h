@@ -158,6 +158,9 @@ class field_reader {
     // reads no more: moving the unread bytes to make room, as look_ahead()
     // does, slowed every read after it when done often (measured).
     uint32_t buffered_bytes(const uint8_t*& bytes);
+    // The bytes the buffer holds from an offset in the input on, read or
+    // not, where it holds that offset's byte (0 where not); valid as long.
+    uint32_t buffered_bytes_from(uint64_t offset, const uint8_t*& bytes) const;
     // The unread bytes already in the buffer, before any batch is cut: what
     // look_ahead() can give without waiting.
     uint32_t buffered() const { return static_cast<uint32_t>(end_ - next_); }

@@ -59,6 +59,13 @@ bool read_laid_out_after(field_reader& reader, laid_out_reader read, const laid_
     return read(bytes + before.bytes, bytes + got, block);
 }
 
+bool read_laid_out_from(const field_reader& reader, laid_out_reader read, const laid_out_start& at,
+                        laid_out_block& block) {
+    const uint8_t* bytes;
+    const uint32_t got = reader.buffered_bytes_from(at.offset, bytes);
+    return got != 0 && read(bytes, bytes + got, block);
+}
+
 void keep_blocks_ahead(field_reader& reader) {
     constexpr uint32_t AHEAD = 16 * 1024;
     if (reader.buffered() < AHEAD)

@@ -91,6 +91,11 @@ bool read_laid_out_at(field_reader& reader, laid_out_reader read, laid_out_block
 // reader stays where it is.
 bool read_laid_out_after(field_reader& reader, laid_out_reader read, const laid_out_block& before,
                          const laid_out_start& before_at, laid_out_block& block, laid_out_start& at);
+// The block that begins at at, from the bytes the reader's buffer holds
+// from there (before the reader's place or after it); the reader stays
+// where it is.
+bool read_laid_out_from(const field_reader& reader, laid_out_reader read, const laid_out_start& at,
+                        laid_out_block& block);
 // Where the reader's buffer holds little more than a few blocks, fills it
 // first, so that a run of blocks taken whole does not stop at its end:
 // about once in a buffer's worth of blocks. For a file: it waits for the
