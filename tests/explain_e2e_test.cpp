@@ -2,6 +2,7 @@
 // findings in the form compilers use, byte for byte, with its exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -28,6 +29,12 @@ run_result run(const std::string& program, std::vector<std::string> args, std::s
     options.args = std::move(args);
     options.input = std::move(input);
     return run_tool(options);
+}
+
+// A value's low byte in two hexadecimal digits.
+std::string hex2(uint32_t v) {
+    static const char* digits = "0123456789ABCDEF";
+    return std::string{digits[v >> 4 & 0xF], digits[v & 0xF]};
 }
 
 using explain_e2e = e2e_fixture;
@@ -104,10 +111,6 @@ TEST_F(explain_e2e, findings_in_the_form_compilers_use) {
 TEST_F(explain_e2e, a_file_read_in_turns_gives_what_one_reading_gives) {
     if (!POSIX_SYSTEM)
         GTEST_SKIP() << "no pipe to read once here";
-    auto hex2 = [](uint32_t v) {
-        static const char* digits = "0123456789ABCDEF";
-        return std::string{digits[v >> 4 & 0xF], digits[v & 0xF]};
-    };
     std::string dump;
     uint32_t block_sum = 0;
     for (uint32_t r = 0; r < 12000; ++r) {
@@ -142,6 +145,49 @@ TEST_F(explain_e2e, a_file_read_in_turns_gives_what_one_reading_gives) {
     expect(run(EXPLAIN, {"0", "/dev/stdin"}, dump), piped, "", 1);
 }
 
+// A long dump that checks clean with its first address's offset, typed
+// with another: read from a file, the tool's run with the typed offset
+// gives the findings, taking blocks laid out alike whole where its records
+// end at a block's end or not (offsets 0 and 100, the first address 10E0),
+// and handing back to the field by field reading at two records laid out
+// otherwise; the findings are those of the whole analysis, which a pipe
+// gets, since it cannot be read twice.
+TEST_F(explain_e2e, a_wrong_offset_alone_in_a_long_file_gives_what_one_reading_gives) {
+    if (!POSIX_SYSTEM)
+        GTEST_SKIP() << "no pipe to read once here";
+    std::string dump;
+    uint32_t block_sum = 0;
+    for (uint32_t r = 0; r < 12000; ++r) {
+        const uint32_t address = (0x10E0 + 8 * r) & 0xFFFF;
+        uint32_t sum = (address >> 8) + (address & 0xFF);
+        dump += hex2(address >> 8) + hex2(address);
+        for (uint32_t k = 0; k < 8; ++k) {
+            const uint32_t data = (r * 7 + k * 13 + (r >> 5)) & 0xFF;
+            dump += (r == 5000 && k == 2 ? "  " : r == 9000 && k == 6 ? "\t" : " ") + hex2(data);
+            sum += data;
+            block_sum += data;
+        }
+        dump += ' ' + hex2(sum) + '\n';
+        if ((r + 28) % 32 == 31) {
+            dump += hex2(block_sum) + '\n';
+            block_sum = 0;
+        }
+    }
+    dump += "FFFF\n";
+    const std::string path = write("typed-offset.dump", dump);
+    for (const char* typed : {"0", "100"}) {
+        SCOPED_TRACE(typed);
+        const run_result file = run(EXPLAIN, {typed, path});
+        EXPECT_EQ(file.status, 1) << file.err;
+        EXPECT_EQ(file.out.rfind(path + ":1:1: slip: offset E0, not " + typed + ":", 0), 0u) << file.out.substr(0, 200);
+        EXPECT_GT(std::count(file.out.begin(), file.out.end(), '\n'), 5000) << file.err;
+        std::string piped = file.out;
+        for (size_t at = 0; (at = piped.find(path, at)) != std::string::npos; at += 10)
+            piped.replace(at, path.size(), "/dev/stdin");
+        expect(run(EXPLAIN, {typed, "/dev/stdin"}, dump), piped, "", 1);
+    }
+}
+
 // Every record of a long dump faulty, in blocks of many faults: each
 // record's report line at its check byte, the line and column counted past
 // every power of ten (lines up to 103,124; columns up to 3,301,178 with the
@@ -149,13 +195,9 @@ TEST_F(explain_e2e, a_file_read_in_turns_gives_what_one_reading_gives) {
 // analysis keeps of such blocks.
 TEST_F(explain_e2e, every_faulty_record_named_at_its_check_byte_past_every_power_of_ten) {
     constexpr uint32_t RECORDS = 100000;
-    auto hex2 = [](uint32_t v) {
-        static const char* digits = "0123456789ABCDEF";
-        return std::string{digits[v >> 4 & 0xF], digits[v & 0xF]};
-    };
     // Four digits, and five from 10000 on (or always five, the first a 0
     // below 10000).
-    auto address_text = [&hex2](uint32_t a, bool five) {
+    auto address_text = [](uint32_t a, bool five) {
         return (a > 0xFFFF || five ? std::string(1, "0123456789ABCDEF"[a >> 16 & 0xF]) : "") + hex2(a >> 8) + hex2(a);
     };
     auto data_of = [](uint32_t r, uint32_t k) { return (r * 7 + k * 13) & 0xFF; };

@@ -585,12 +585,13 @@ class typed_blocks {
     uint64_t taken() const { return taken_; }
 
     // From field `from` of the block that begins at start, the bytes of
-    // which the reader's buffer still holds: whether it took any block.
+    // which the reader's buffer still holds: whether it took any field.
     bool go(field_reader& reader, detail::loop_leg& leg, const laid_out_start& start, uint32_t from) {
         laid_out_start at[2] = {start, {}};
         uint32_t current = 0;
         if (!read_laid_out_from(reader, read_, at[0], blocks_[0]))
             return false;
+        const uint64_t taken_before = taken_;
         phase_ = {0, leg.line_index, false};
         block_sum_ = leg.block_sum;
         address_ = leg.address;
@@ -616,7 +617,7 @@ class typed_blocks {
                 leg.line_index = phase_.line_index;
                 leg.block_sum = block_sum_;
                 leg.address = address_;
-                return true;
+                return taken_ != taken_before;
             }
             skip_laid_out(reader, block, at[current]);
             current ^= 1;
