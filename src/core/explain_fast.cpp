@@ -485,20 +485,22 @@ struct typed_offset_run {
     uint32_t first_address;
     bool record_places;
     clean_watch<> counts;
-    uint64_t fields = 0; // read so far
     bool offset_named = false;
     text_position first_at{1, 1};
     text_position record_at{};
     // Where the verifier's loop stops for the blocks after to be taken
     // whole (typed_blocks): at the first record's end after a block's end
-    // (as the first address lays the dump out), which is kept. The ends
-    // come after next_block_end fields and each BLOCK_FIELDS after
-    // (UINT64_MAX: none is kept). Where the blocks could not be taken, as
-    // many ends are passed as the last time, and twice as many again.
-    uint64_t next_block_end = UINT64_MAX;
+    // (as the first address lays the dump out), which is kept. The fields
+    // left before the next such end are counted down, from the first
+    // block's (UINT64_MAX: no end is kept); the first field is counted
+    // apart, for its place. Where no block could be taken, as many ends are
+    // passed as the last time, and twice as many again.
+    uint64_t first_block_fields = UINT64_MAX;
+    uint64_t to_block_end = 1;
+    bool first_read = false;
     uint64_t ends_to_pass = 0, ends_apart = 0;
     laid_out_start block_end{};
-    uint64_t block_end_fields = 0; // fields before it; 0: none kept
+    bool end_kept = false;
     bool stopped = false;
 
     void name_offset() {
@@ -508,27 +510,33 @@ struct typed_offset_run {
         out.add(words::offset_finding(offset, first_address & 0xFF, first_address, first_at));
     }
     template <class Reader> void field_read(Reader& reader, uint32_t) {
-        if (fields++ == 0) [[unlikely]]
-            first_at = reader.field_position();
-        if (fields == next_block_end) [[unlikely]]
-            keep_block_end(reader.synced());
+        if (--to_block_end == 0) [[unlikely]]
+            first_or_block_end(reader);
     }
-    [[gnu::noinline]] void keep_block_end(const field_reader& reader) {
-        next_block_end += BLOCK_FIELDS;
+    template <class Reader> [[gnu::noinline]] void first_or_block_end(Reader& reader) {
+        if (!first_read) {
+            first_read = true;
+            first_at = reader.field_position();
+            to_block_end = first_block_fields - 1;
+            return;
+        }
+        to_block_end = BLOCK_FIELDS;
         if (ends_to_pass != 0) {
             --ends_to_pass;
             return;
         }
-        reader.place_after_field(block_end.offset, block_end.line, block_end.line_start);
-        block_end_fields = fields;
+        reader.synced().place_after_field(block_end.offset, block_end.line, block_end.line_start);
+        end_kept = true;
     }
-    // After blocks taken from the kept end, or none.
-    void blocks_taken(bool any) {
+    // The fields read since the end kept, of the block after it.
+    uint32_t fields_past_end() const { return static_cast<uint32_t>(BLOCK_FIELDS - to_block_end); }
+    // After blocks taken from the kept end, or none, the loop going on at
+    // field `at` of the last (BLOCK_FIELDS: at the next one's start).
+    void blocks_taken(bool any, uint32_t at) {
         ends_apart = any ? 0 : std::max<uint64_t>(1, 2 * ends_apart);
         ends_to_pass = ends_apart;
-        block_end_fields = 0;
-        while (next_block_end <= fields)
-            next_block_end += BLOCK_FIELDS;
+        end_kept = false;
+        to_block_end = at == BLOCK_FIELDS ? BLOCK_FIELDS : BLOCK_FIELDS - at;
     }
     template <class Reader> void record_started(Reader& reader, uint32_t address) {
         if (record_places)
@@ -548,7 +556,7 @@ struct typed_offset_run {
         out.add_mismatch(parts, at, parts.block || !record_places ? at : record_at, 0);
     }
     bool record_done() {
-        stopped = block_end_fields != 0;
+        stopped = end_kept;
         return stopped;
     }
 };
@@ -585,8 +593,10 @@ class typed_blocks {
     uint64_t taken() const { return taken_; }
 
     // From field `from` of the block that begins at start, the bytes of
-    // which the reader's buffer still holds: whether it took any field.
-    bool go(field_reader& reader, detail::loop_leg& leg, const laid_out_start& start, uint32_t from) {
+    // which the reader's buffer still holds: whether it took any field,
+    // and in from the field of the last block that the loop goes on at.
+    [[gnu::noinline]] bool go(field_reader& reader, detail::loop_leg& leg, const laid_out_start& start,
+                              uint32_t& from) {
         laid_out_start at[2] = {start, {}};
         uint32_t current = 0;
         if (!read_laid_out_from(reader, read_, at[0], blocks_[0]))
@@ -603,7 +613,7 @@ class typed_blocks {
             const bool next = read_laid_out_from(reader, read_, at[current ^ 1], blocks_[current ^ 1]);
             const uint32_t count = next ? BLOCK_FIELDS : last_record_end(from);
             take(reader, block, at[current], from, count);
-            from = 0;
+            from = next ? 0 : count;
             if (!next) {
                 if (count == BLOCK_FIELDS) {
                     skip_laid_out(reader, block, at[current]);
@@ -674,7 +684,6 @@ class typed_blocks {
         // Whole records from a record's end, the run's state in registers
         // (the run's calls may write anything as far as the compiler knows).
         uint32_t line_index = phase_.line_index, block_sum = block_sum_, address = address_;
-        const uint32_t first = q;
         bool sum_next = false;
         while (count - q >= FIELDS) {
             const uint32_t* v = values + q;
@@ -699,7 +708,6 @@ class typed_blocks {
                 ++q;
             }
         }
-        run_.fields += q - first; // as in take_field()
         phase_ = {0, line_index, sum_next};
         block_sum_ = block_sum;
         address_ = address;
@@ -712,7 +720,6 @@ class typed_blocks {
     }
 
     void take_field(uint32_t value, const field_place& place) {
-        ++run_.fields; // as field_read() counts it: a block's end is no longer looked for
         if (phase_.at_block_sum) {
             check(field_role::block_sum, address_, block_sum_, value, place);
             block_sum_ = 0;
@@ -804,7 +811,7 @@ void settle_fast_run(const first_look& look, const offset_choice& offset, const 
     std::unique_ptr<typed_blocks> blocks;
     if (by_layout != nullptr) {
         blocks = std::make_unique<typed_blocks>(run, by_layout);
-        run.next_block_end =
+        run.first_block_fields =
             static_cast<uint64_t>(RECORD_FIELDS * (BLOCK_RECORDS - start_index_of(look.base & 0xFF)) + 1);
     }
     detail::loop_leg leg{static_cast<uint32_t>(start_index_of(look.used))};
@@ -814,8 +821,9 @@ void settle_fast_run(const first_look& look, const offset_choice& offset, const 
         if (!run.stopped)
             break;
         run.stopped = false;
-        run.blocks_taken(
-            blocks->go(*typed_reader, leg, run.block_end, static_cast<uint32_t>(run.fields - run.block_end_fields)));
+        uint32_t at = run.fields_past_end();
+        const bool any = blocks->go(*typed_reader, leg, run.block_end, at);
+        run.blocks_taken(any, at);
     }
     settle_fast_run(look, offset, typed, run.counts, out, summary);
     if (blocks != nullptr)
