@@ -581,12 +581,13 @@ struct typed_phase {
 
 // The typed run over blocks laid out alike, each taken whole: their
 // fields' values and places come from the block's layout, with no field
-// cut and no line feed counted. It goes on from a record's end (the leg)
-// at a block's start, the reader's place, and hands the dump back to the
-// verifier's loop at the last record's end before a block that it cannot
-// take (one laid out otherwise, or the dump's end), the reader moved there.
-// It meets no field of the closing field's value: a block laid out alike
-// holds none.
+// cut and no line feed counted. It goes on from a record's end (the leg),
+// the reader's place, a few fields into a block whose start the run kept
+// and whose bytes the reader's buffer still holds, and hands the dump back
+// to the verifier's loop at the last record's end before a block that it
+// cannot take (one laid out otherwise, one past the bytes the buffer
+// holds, or the dump's end), the reader moved there. It meets no field of
+// the closing field's value: a block laid out alike holds none.
 class typed_blocks {
   public:
     typed_blocks(typed_offset_run& run, laid_out_reader read) : run_(run), read_(read) {}
@@ -805,8 +806,8 @@ void settle_fast_run(const first_look& look, const offset_choice& offset, const 
     auto typed_reader = std::make_unique<field_reader>(again, options.path);
     typed_offset_run run(out, offset, look.first_address, options.record_places);
     // On a path that takes blocks laid out alike whole, the loop stops at
-    // each block's end (as the first address lays the dump out) that is a
-    // record's end too, for them to be taken from there.
+    // the first record's end after a block's end (as the first address lays
+    // the dump out), for the blocks from there to be taken whole.
     const laid_out_reader by_layout = laid_out_reader_for(options.path);
     std::unique_ptr<typed_blocks> blocks;
     if (by_layout != nullptr) {
