@@ -1054,6 +1054,16 @@ std::string everything(const explain_summary& s) {
            " mismatches " + std::to_string(s.mismatches) + (s.clean ? " clean" : "");
 }
 
+// Two runs over one dump give the same summary and the same findings, in
+// order (ASSERT_NO_FATAL_FAILURE() around it stops the test at the first
+// finding that differs).
+void expect_same_explanation(const explanation& want, const explanation& got, const std::string& what) {
+    EXPECT_EQ(everything(want.summary), everything(got.summary)) << what;
+    ASSERT_EQ(want.findings.size(), got.findings.size()) << what;
+    for (size_t k = 0; k < got.findings.size(); ++k)
+        ASSERT_EQ(everything(want.findings[k]), everything(got.findings[k])) << what << ", finding " << k;
+}
+
 // What the sink holds and the summary after a run that went on from a place
 // kept are the whole analysis' of the text.
 void expect_whole_analysis(const std::string& text, const offset_choice& offset, const explain_options& options,
@@ -1247,11 +1257,7 @@ TEST(explain, the_typed_offsets_run_takes_blocks_whole_as_read_field_by_field) {
                 } else if (whole) {
                     EXPECT_GT(taken.summary.blocks_by_layout, 0u) << what;
                 }
-                EXPECT_EQ(everything(field_by_field.summary), everything(taken.summary)) << what;
-                ASSERT_EQ(field_by_field.findings.size(), taken.findings.size()) << what;
-                for (size_t k = 0; k < taken.findings.size(); ++k)
-                    ASSERT_EQ(everything(field_by_field.findings[k]), everything(taken.findings[k]))
-                        << what << ", finding " << k;
+                ASSERT_NO_FATAL_FAILURE(expect_same_explanation(field_by_field, taken, what));
             }
 }
 
@@ -1347,11 +1353,7 @@ TEST(explain, blocks_of_many_faults_laid_out_alike_are_taken_whole_as_read_field
                         EXPECT_EQ(whole.summary.blocks_by_layout, 0u) << what;
                 }
                 EXPECT_FALSE(whole.clean()) << what;
-                EXPECT_EQ(everything(field_by_field.summary), everything(whole.summary)) << what;
-                ASSERT_EQ(field_by_field.findings.size(), whole.findings.size()) << what;
-                for (size_t k = 0; k < whole.findings.size(); ++k)
-                    ASSERT_EQ(everything(field_by_field.findings[k]), everything(whole.findings[k]))
-                        << what << ", finding " << k;
+                ASSERT_NO_FATAL_FAILURE(expect_same_explanation(field_by_field, whole, what));
             }
     // The dump changed between the readings: an address of the closing
     // field's value in a block that the fast run found of many faults.
@@ -1432,11 +1434,7 @@ TEST(explain, a_stretch_read_on_by_the_analysis_ends_where_the_fast_run_ends_it)
             if (whole_blocks && field_reader::BUFFER_SIZE >= 64 * 1024) {
                 EXPECT_EQ(whole.summary.blocks_by_layout, c.taken) << what;
             }
-            EXPECT_EQ(everything(field_by_field.summary), everything(whole.summary)) << what;
-            ASSERT_EQ(field_by_field.findings.size(), whole.findings.size()) << what;
-            for (size_t k = 0; k < whole.findings.size(); ++k)
-                ASSERT_EQ(everything(field_by_field.findings[k]), everything(whole.findings[k]))
-                    << what << ", finding " << k;
+            ASSERT_NO_FATAL_FAILURE(expect_same_explanation(field_by_field, whole, what));
         }
 }
 

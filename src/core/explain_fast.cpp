@@ -609,9 +609,8 @@ class typed_blocks {
         for (;;) {
             const laid_out_block& block = blocks_[current];
             keep_blocks_ahead(reader);
-            laid_out_places(block, at[current])
-                .end(at[current ^ 1].offset, at[current ^ 1].line, at[current ^ 1].line_start);
-            const bool next = read_laid_out_from(reader, read_, at[current ^ 1], blocks_[current ^ 1]);
+            const bool next =
+                read_laid_out_after(reader, read_, block, at[current], blocks_[current ^ 1], at[current ^ 1]);
             const uint32_t count = next ? BLOCK_FIELDS : last_record_end(from);
             take(reader, block, at[current], from, count);
             from = next ? 0 : count;

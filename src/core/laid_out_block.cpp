@@ -49,21 +49,17 @@ bool read_laid_out_at(field_reader& reader, laid_out_reader read, laid_out_block
     return reader.place(at.offset, at.line, at.line_start) && read(bytes, bytes + got, block);
 }
 
-bool read_laid_out_after(field_reader& reader, laid_out_reader read, const laid_out_block& before,
-                         const laid_out_start& before_at, laid_out_block& block, laid_out_start& at) {
-    const uint8_t* bytes;
-    const uint32_t got = reader.buffered_bytes(bytes);
-    if (before.bytes > got)
-        return false;
-    laid_out_places(before, before_at).end(at.offset, at.line, at.line_start);
-    return read(bytes + before.bytes, bytes + got, block);
-}
-
 bool read_laid_out_from(const field_reader& reader, laid_out_reader read, const laid_out_start& at,
                         laid_out_block& block) {
     const uint8_t* bytes;
     const uint32_t got = reader.buffered_bytes_from(at.offset, bytes);
     return got != 0 && read(bytes, bytes + got, block);
+}
+
+bool read_laid_out_after(const field_reader& reader, laid_out_reader read, const laid_out_block& before,
+                         const laid_out_start& before_at, laid_out_block& block, laid_out_start& at) {
+    laid_out_places(before, before_at).end(at.offset, at.line, at.line_start);
+    return read_laid_out_from(reader, read, at, block);
 }
 
 void keep_blocks_ahead(field_reader& reader) {

@@ -86,16 +86,15 @@ struct laid_out_start {
 // from the bytes the reader's buffer holds, and where it begins; false,
 // the reader where it was, where not.
 bool read_laid_out_at(field_reader& reader, laid_out_reader read, laid_out_block& block, laid_out_start& at);
-// The block just after before (taken at before_at, where the reader
-// stands), from the bytes the buffer holds, and where it begins; the
-// reader stays where it is.
-bool read_laid_out_after(field_reader& reader, laid_out_reader read, const laid_out_block& before,
-                         const laid_out_start& before_at, laid_out_block& block, laid_out_start& at);
 // The block that begins at at, from the bytes the reader's buffer holds
 // from there (before the reader's place or after it); the reader stays
 // where it is.
 bool read_laid_out_from(const field_reader& reader, laid_out_reader read, const laid_out_start& at,
                         laid_out_block& block);
+// The same for the block just after before (taken at before_at), and
+// where it begins.
+bool read_laid_out_after(const field_reader& reader, laid_out_reader read, const laid_out_block& before,
+                         const laid_out_start& before_at, laid_out_block& block, laid_out_start& at);
 // Where the reader's buffer holds little more than a few blocks, fills it
 // first, so that a run of blocks taken whole does not stop at its end:
 // about once in a buffer's worth of blocks. For a file: it waits for the
